@@ -1,0 +1,33 @@
+#include "console.h"
+
+#include <unistd.h>
+
+#include <string>
+
+Console::Console() { out_.attach(STDOUT_FILENO, "standard output"); }
+
+Status Console::line(std::initializer_list<std::string_view> words) {
+  bool first = true;
+  for (std::string_view word : words) {
+    if (!first) out_.append(' ');
+    out_.append(word);
+    first = false;
+  }
+  out_.append('\n');
+  return flush();
+}
+
+Status Console::flush() {
+  if (broken_.ok()) broken_ = out_.flush();
+  return broken_;
+}
+
+int Console::fail(const Status& failure) {
+  if (broken_.ok()) line({"Errore", failure.message()});
+  if (!broken_.ok()) {
+    const std::string text = "Errore " + broken_.message() + "\n";
+    // Nothing is left to report a failure of this write to.
+    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+  }
+  return 1;
+}

@@ -1,0 +1,38 @@
+// The exam-scores operations the driver calls: reading and checking the
+// scores file into an examScores table, and the averages report.
+#ifndef EXAMSCORES_EXAMSCORES_H_
+#define EXAMSCORES_EXAMSCORES_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "status.h"
+#include "table.h"
+
+// Takes one line apart, `line` including its terminator if it has one.
+// On success sets `*name` (a view into `line`) to the first run of letters,
+// digits and underscores, and `*scores` to the values of the digit runs
+// after it, each of them 18..30 or 32. On failure returns
+// "Nome o lista esami vuota in <LINE>" or "Voto RUN non corretto in <LINE>",
+// and `*name` and `*scores` are not to be used.
+Status parseLine(std::string_view line, std::string_view* name, std::vector<Score>* scores);
+
+// Reads the scores file at `filename` into `*table` (emptied first), sorted
+// by name, a later line of a name replacing the earlier one. On failure
+// returns the open or read error or the first rejected line's error, and
+// `*table` is left empty.
+Status readFile(const std::string& filename, examScores* table);
+
+// The average of `list` (never empty) with each score counted at most 30.
+double avg(ScoreList list);
+
+// `x`, an average on the 30 scale, on the 110 scale.
+double to110(double x);
+
+// Writes the averages report of `es` to `filename`, created or emptied with
+// permission bits 0666 before the umask. On failure returns the open error
+// or "write FILENAME: ..." for a failed write or close.
+Status writeReport(const examScores& es, const std::string& filename);
+
+#endif  // EXAMSCORES_EXAMSCORES_H_

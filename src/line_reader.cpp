@@ -1,0 +1,59 @@
+#include "line_reader.h"
+
+#include <cstring>
+
+namespace {
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+}
+
+LineReader::LineReader(InputFile* file)
+    : file_(file), buffer_(new char[kBlockSize]), capacity_(kBlockSize) {}
+
+Status LineReader::next(std::string_view* line, bool* atEnd) {
+  *atEnd = false;
+  for (;;) {
+    char* start = buffer_.get();
+    const void* feed = std::memchr(start + scanned_, '\n', end_ - scanned_);
+    if (feed != nullptr) {
+      const std::size_t stop = static_cast<const char*>(feed) - start + 1;
+      *line = std::string_view(start + begin_, stop - begin_);
+      begin_ = scanned_ = stop;
+      return Status();
+    }
+    scanned_ = end_;
+    if (inputEnded_) {
+      if (begin_ == end_) {
+        *atEnd = true;
+      } else {
+        *line = std::string_view(start + begin_, end_ - begin_);
+        begin_ = end_;
+      }
+      return Status();
+    }
+    Status status = fill();
+    if (!status.ok()) return status;
+  }
+}
+
+// Moves the partial line to the front, grows the buffer when the line
+// fills it, and reads one more block.
+Status LineReader::fill() {
+  const std::size_t kept = end_ - begin_;
+  if (kept == capacity_) {
+    std::unique_ptr<char[]> bigger(new char[capacity_ * 2]);
+    std::memcpy(bigger.get(), buffer_.get(), kept);
+    buffer_ = std::move(bigger);
+    capacity_ *= 2;
+  } else if (begin_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, kept);
+  }
+  scanned_ -= begin_;
+  begin_ = 0;
+  end_ = kept;
+  std::size_t got = 0;
+  Status status = file_->read(buffer_.get() + end_, capacity_ - end_, &got);
+  if (!status.ok()) return status;
+  if (got == 0) inputEnded_ = true;
+  end_ += got;
+  return Status();
+}

@@ -1,0 +1,55 @@
+// examscores SCORES REPORT JSON: reads and checks the scores file, writes the
+// averages report, saves the table as JSON, reads it back and prints it.
+#include <string>
+
+#include "console.h"
+#include "examscores.h"
+#include "jsoncopy.h"
+
+namespace {
+
+constexpr const char* kUsage = "uso: examscores file_voti file_report file_json";
+
+// The stages in their fixed order, each announced before it acts; the
+// first failure ends the run.
+Status run(int argc, char** argv, Console* console) {
+  if (argc < 4) return Status::Error(kUsage);
+  const std::string scoresPath = argv[1];
+  const std::string reportPath = argv[2];
+  const std::string jsonPath = argv[3];
+
+  Status status = console->line({"Reading from file", scoresPath});
+  if (!status.ok()) return status;
+  examScores es;
+  status = readFile(scoresPath, &es);
+  if (!status.ok()) return status;
+
+  status = console->line({"Writing report to file", reportPath});
+  if (!status.ok()) return status;
+  status = writeReport(es, reportPath);
+  if (!status.ok()) return status;
+
+  status = console->line({"Writing to", jsonPath, "in json format"});
+  if (!status.ok()) return status;
+  status = writeJson(es, jsonPath);
+  if (!status.ok()) return status;
+  es = examScores();  // no longer needed: let the read-back have its memory
+
+  status = console->line({"Reading back from", jsonPath});
+  if (!status.ok()) return status;
+  examScores readBack;
+  status = readJson(jsonPath, &readBack);
+  if (!status.ok()) return status;
+  console->out()->append("Resulting map: ");
+  appendPrintedForm(readBack, console->out());
+  console->out()->append('\n');
+  return console->flush();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Console console;
+  const Status status = run(argc, argv, &console);
+  return status.ok() ? 0 : console.fail(status);
+}
