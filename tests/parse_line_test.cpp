@@ -1,8 +1,104 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "examscores.h"
-TEST(ParseLine, Smoke) {
-  std::string_view name;
-  std::vector<Score> s;
-  EXPECT_TRUE(parseLine("mario 18 32\n", &name, &s).ok());
+
+namespace {
+
+using namespace std::string_literals;
+
+struct Accepted {
+  std::string line;
+  std::string name;
+  std::vector<int> scores;
+};
+
+TEST(ParseLine, AcceptsNamesSeparatorsAndScores) {
+  const std::vector<Accepted> cases = {
+      {"mario 18 32\n", "mario", {18, 32}},
+      {"mario 30 28\r\n", "mario", {30, 28}},
+      {"mario 018\n", "mario", {18}},
+      {"mario 00000000000000000000018\n", "mario", {18}},
+      {"mario -20\n", "mario", {20}},
+      {"mario 28/30,27\n", "mario", {28, 30, 27}},
+      {"30 28\n", "30", {28}},
+      {"abc123 30\n", "abc123", {30}},
+      {"  - mario-rossi: 30\n", "mario", {30}},
+      {"Niccol\xc3\xb2 30\n", "Niccol", {30}},
+      {"Rossi_Mario\t19\t20\t21\t22\t23\t24\t25\t26\t27\t29\n",
+       "Rossi_Mario",
+       {19, 20, 21, 22, 23, 24, 25, 26, 27, 29}},
+      {"_ 30\n", "_", {30}},
+      {"mario 30", "mario", {30}},  // unterminated last line
+      {"mario\x00"
+       "25\n"s,
+       "mario",
+       {25}},  // NUL separates
+  };
+  for (const Accepted& c : cases) {
+    std::string_view name;
+    std::vector<Score> scores;
+    const Status status = parseLine(c.line, &name, &scores);
+    ASSERT_TRUE(status.ok()) << "line: " << c.line << " error: " << status.message();
+    EXPECT_EQ(name, c.name) << "line: " << c.line;
+    EXPECT_EQ(std::vector<int>(scores.begin(), scores.end()), c.scores) << "line: " << c.line;
+  }
 }
+
+TEST(ParseLine, AcceptsExactlyTheFourteenValues) {
+  for (int value = 0; value <= 40; ++value) {
+    const std::string line = "mario " + std::to_string(value) + "\n";
+    std::string_view name;
+    std::vector<Score> scores;
+    const bool accepted = (value >= 18 && value <= 30) || value == 32;
+    EXPECT_EQ(parseLine(line, &name, &scores).ok(), accepted) << "line: " << line;
+  }
+}
+
+struct Rejected {
+  std::string line;
+  std::string message;
+};
+
+TEST(ParseLine, RejectsWithTheLineQuoted) {
+  const std::vector<Rejected> cases = {
+      {"\n", "Nome o lista esami vuota in <\n>"},
+      {"mario\n", "Nome o lista esami vuota in <mario\n>"},
+      {"30\n", "Nome o lista esami vuota in <30\n>"},
+      {" ,;- \r\n", "Nome o lista esami vuota in < ,;- \r\n>"},
+      {"mario 31\n", "Voto 31 non corretto in <mario 31\n>"},
+      {"mario 31\r\n", "Voto 31 non corretto in <mario 31\r\n>"},
+      {"mario 031\n", "Voto 031 non corretto in <mario 031\n>"},
+      {"mario 17\n", "Voto 17 non corretto in <mario 17\n>"},
+      {"mario 33\n", "Voto 33 non corretto in <mario 33\n>"},
+      {"mario 0\n", "Voto 0 non corretto in <mario 0\n>"},
+      {"mario 18.5\n", "Voto 5 non corretto in <mario 18.5\n>"},
+      {"mario 30 99 17\n", "Voto 99 non corretto in <mario 30 99 17\n>"},
+      {"mario 12345678901234567890\n",
+       "Voto 12345678901234567890 non corretto in <mario 12345678901234567890\n>"},
+      {"mario 9223372036854775807\n",
+       "Voto 9223372036854775807 non corretto in <mario 9223372036854775807\n>"},
+      {"mario 31", "Voto 31 non corretto in <mario 31>"},  // unterminated last line
+      {"", "Nome o lista esami vuota in <>"},
+  };
+  for (const Rejected& c : cases) {
+    std::string_view name;
+    std::vector<Score> scores;
+    const Status status = parseLine(c.line, &name, &scores);
+    ASSERT_FALSE(status.ok()) << "line: " << c.line;
+    EXPECT_EQ(status.message(), c.message) << "line: " << c.line;
+  }
+}
+
+TEST(ParseLine, QuotesAHundredThousandDigitRunWhole) {
+  const std::string run(100000, '7');
+  const std::string line = "mario " + run + "\n";
+  std::string_view name;
+  std::vector<Score> scores;
+  const Status status = parseLine(line, &name, &scores);
+  EXPECT_EQ(status.message(), "Voto " + run + " non corretto in <" + line + ">");
+}
+
+}  // namespace

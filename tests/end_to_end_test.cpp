@@ -1,0 +1,203 @@
+// Runs the real binary on real files and checks standard output, the exit
+// status and the bytes of every file it writes or must leave alone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+const std::string kScores =
+    "Rossi_Mario: 28, 30, 27\n"
+    "bianchi_anna 18 32\r\n"
+    "Verdi 30/30/32\n"
+    "bianchi_anna 19 18\n"
+    "neri 24";
+
+const std::string kReport =
+    "Averages:\n"
+    "Rossi_Mario         \t28.33\t103.89\n"
+    "Verdi               \t30.00\t110.00\n"
+    "bianchi_anna        \t18.50\t67.83\n"
+    "neri                \t24.00\t88.00\n";
+
+const std::string kJson =
+    R"({"Rossi_Mario":[28,30,27],"Verdi":[30,30,32],"bianchi_anna":[19,18],"neri":[24]})";
+
+const std::string kOld = "earlier content\n";
+
+class EndToEnd : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    scores_ = path("scores.txt");
+    report_ = path("report.txt");
+    json_ = path("scores.json");
+  }
+
+  // Stage announcements as the tool prints them.
+  std::string stage1(const std::string& p) { return "Reading from file " + p + "\n"; }
+  std::string stage2(const std::string& p) { return "Writing report to file " + p + "\n"; }
+  std::string stage3(const std::string& p) { return "Writing to " + p + " in json format\n"; }
+  std::string readBack(const std::string& p) { return "Reading back from " + p + "\n"; }
+
+  std::string fullRun(const std::string& map) {
+    return stage1(scores_) + stage2(report_) + stage3(json_) + readBack(json_) +
+           "Resulting map: " + map + "\n";
+  }
+
+  // Places earlier report and JSON files, so a test can see they stay.
+  void placeOldOutputs() {
+    writeBytes(report_, kOld);
+    writeBytes(json_, kOld);
+  }
+
+  std::string scores_, report_, json_;
+};
+
+TEST_F(EndToEnd, FullRunWritesReportJsonAndPrintsTheTable) {
+  writeBytes(scores_, kScores);
+  placeOldOutputs();
+  const RunResult run = runTool({scores_, report_, json_});
+  EXPECT_EQ(run.out, fullRun("map[Rossi_Mario:[28 30 27] Verdi:[30 30 32] bianchi_anna:[19 18] "
+                             "neri:[24]]"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(readBytes(report_), kReport);
+  EXPECT_EQ(readBytes(json_), kJson);
+  EXPECT_EQ(readBytes(scores_), kScores);
+}
+
+TEST_F(EndToEnd, EmptyScoresFileGivesEmptyOutputs) {
+  writeBytes(scores_, "");
+  const RunResult run = runTool({scores_, report_, json_});
+  EXPECT_EQ(run.out, fullRun("map[]"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readBytes(report_), "Averages:\n");
+  EXPECT_EQ(readBytes(json_), "{}");
+}
+
+TEST_F(EndToEnd, ArgumentsAfterTheThirdAreIgnored) {
+  writeBytes(scores_, kScores);
+  const RunResult run = runTool({scores_, report_, json_, path("extra"), "--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readBytes(report_), kReport);
+  EXPECT_EQ(readBytes(path("extra")), "<missing>");
+}
+
+TEST_F(EndToEnd, FewerThanThreePathsPrintsUsageAndTouchesNothing) {
+  writeBytes(scores_, kScores);
+  const std::vector<std::vector<std::string>> argLists = {{}, {scores_}, {scores_, report_}};
+  for (const auto& args : argLists) {
+    const RunResult run = runTool(args);
+    EXPECT_EQ(run.out, "Errore uso: examscores file_voti file_report file_json\n")
+        << args.size() << " paths";
+    EXPECT_EQ(run.status, 1) << args.size() << " paths";
+    EXPECT_EQ(readBytes(report_), "<missing>") << args.size() << " paths";
+  }
+}
+
+TEST_F(EndToEnd, RejectedLineStopsTheRunAndLeavesOutputsAlone) {
+  struct Case {
+    std::string scores;
+    std::string error;  // as printed, over two console lines
+  };
+  const std::vector<Case> cases = {
+      {"luigi 30\nmario 31\npeach 17\n", "Errore Voto 31 non corretto in <mario 31\n>\n"},
+      {"luigi 30\r\nmario 30 1\r\n", "Errore Voto 1 non corretto in <mario 30 1\r\n>\n"},
+      {"luigi 30\n\n", "Errore Nome o lista esami vuota in <\n>\n"},
+      {"luigi 30\nmario 31", "Errore Voto 31 non corretto in <mario 31>\n"},
+  };
+  for (const Case& c : cases) {
+    writeBytes(scores_, c.scores);
+    placeOldOutputs();
+    const RunResult run = runTool({scores_, report_, json_});
+    EXPECT_EQ(run.out, stage1(scores_) + c.error) << "scores: " << c.scores;
+    EXPECT_EQ(run.status, 1) << "scores: " << c.scores;
+    EXPECT_EQ(readBytes(report_), kOld) << "scores: " << c.scores;
+    EXPECT_EQ(readBytes(json_), kOld) << "scores: " << c.scores;
+  }
+}
+
+TEST_F(EndToEnd, UnreadableScoresPathStopsTheRun) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {path("missing.txt"), "open " + path("missing.txt") + ": No such file or directory"},
+      {dir_, "read " + dir_ + ": Is a directory"},
+      {path("missing/scores.txt"),
+       "open " + path("missing/scores.txt") + ": No such file or directory"},
+  };
+  for (const auto& [scores, error] : cases) {
+    placeOldOutputs();
+    const RunResult run = runTool({scores, report_, json_});
+    EXPECT_EQ(run.out, stage1(scores) + "Errore " + error + "\n") << scores;
+    EXPECT_EQ(run.status, 1) << scores;
+    EXPECT_EQ(readBytes(report_), kOld) << scores;
+    EXPECT_EQ(readBytes(json_), kOld) << scores;
+  }
+}
+
+TEST_F(EndToEnd, ScoresFromStandardInputWorkLikeTheFile) {
+  writeBytes(scores_, kScores);
+  const RunResult run = runTool({"/dev/stdin", report_, json_}, scores_);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.substr(0, 29), "Reading from file /dev/stdin\n");
+  EXPECT_EQ(readBytes(report_), kReport);
+  EXPECT_EQ(readBytes(json_), kJson);
+}
+
+TEST_F(EndToEnd, ReportFailureStopsBeforeTheJsonFile) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {dir_, "open " + dir_ + ": Is a directory"},
+      {path("missing/report.txt"),
+       "open " + path("missing/report.txt") + ": No such file or directory"},
+      {"/dev/full", "write /dev/full: No space left on device"},
+  };
+  writeBytes(scores_, kScores);
+  for (const auto& [report, error] : cases) {
+    writeBytes(json_, kOld);
+    const RunResult run = runTool({scores_, report, json_});
+    EXPECT_EQ(run.out, stage1(scores_) + stage2(report) + "Errore " + error + "\n") << report;
+    EXPECT_EQ(run.status, 1) << report;
+    EXPECT_EQ(readBytes(json_), kOld) << report;
+  }
+}
+
+TEST_F(EndToEnd, JsonFailureEndsWithStatusOne) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {dir_, "open " + dir_ + ": Is a directory"},
+      {path("missing/t.json"), "open " + path("missing/t.json") + ": No such file or directory"},
+      {"/dev/full", "write /dev/full: No space left on device"},
+  };
+  writeBytes(scores_, kScores);
+  for (const auto& [json, error] : cases) {
+    ::unlink(report_.c_str());
+    const RunResult run = runTool({scores_, report_, json});
+    EXPECT_EQ(run.out, stage1(scores_) + stage2(report_) + stage3(json) + "Errore " + error + "\n")
+        << json;
+    EXPECT_EQ(run.status, 1) << json;
+    EXPECT_EQ(readBytes(report_), kReport) << json;
+  }
+}
+
+TEST_F(EndToEnd, ReportDoesNotDependOnTheLocale) {
+  if (system("locale -a 2>/dev/null | grep -qi '^it_IT.utf-\\?8$'") != 0)
+    GTEST_SKIP() << "locale it_IT.UTF-8 not installed (scripts/install-deps installs it)";
+  writeBytes(scores_, kScores);
+  const RunResult run =
+      runTool({scores_, report_, json_}, "", "", {"LC_ALL=it_IT.UTF-8", "LANG=it_IT.UTF-8"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readBytes(report_), kReport);
+}
+
+TEST_F(EndToEnd, FailingStandardOutputIsNeverSuccess) {
+  writeBytes(scores_, kScores);
+  const RunResult run = runTool({scores_, report_, json_}, "", "/dev/full");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Errore write standard output: No space left on device\n");
+  // The first announcement already failed: nothing else was done.
+  EXPECT_EQ(readBytes(report_), "<missing>");
+}
+
+}  // namespace

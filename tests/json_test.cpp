@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "jsoncopy.h"
+#include "test_util.h"
+
+namespace {
+
+class JsonTest : public ScratchTest {
+ protected:
+  std::string encode(const Entries& entries) {
+    examScores table = tableOf(entries);
+    table.sortByName();
+    const Status status = writeJson(table, path("table.json"));
+    EXPECT_TRUE(status.ok()) << status.message();
+    return readBytes(path("table.json"));
+  }
+
+  std::string printed(const Entries& entries) {
+    examScores table = tableOf(entries);
+    table.sortByName();
+    OutputFile out;
+    EXPECT_TRUE(out.create(path("printed.txt"), 0644).ok());
+    appendPrintedForm(table, &out);
+    EXPECT_TRUE(out.close().ok());
+    return readBytes(path("printed.txt"));
+  }
+};
+
+// Decodes `text` fed in pieces of `pieceSize` bytes.
+Status decode(const std::string& text, examScores* table, std::size_t pieceSize = 1 << 20) {
+  JsonTableDecoder decoder;
+  for (std::size_t at = 0; at < text.size(); at += pieceSize)
+    if (!decoder.feed(std::string_view(text).substr(at, pieceSize))) break;
+  return decoder.finish("t.json", table);
+}
+
+TEST_F(JsonTest, WritesOneCompactObjectInByteOrder) {
+  const std::string thirty(30, 'n');
+  const std::vector<std::pair<Entries, std::string>> cases = {
+      {{{"mario", {18, 32}}, {"luigi", {28, 27}}}, R"({"luigi":[28,27],"mario":[18,32]})"},
+      {{}, "{}"},
+      {{{"b", {30}}, {"_", {30}}, {"B", {30}}, {"9", {30}}, {"a", {30}}},
+       R"({"9":[30],"B":[30],"_":[30],"a":[30],"b":[30]})"},
+      {{{thirty, {30, 18, 28}}}, "{\"" + thirty + "\":[30,18,28]}"},
+  };
+  for (const auto& [entries, json] : cases) EXPECT_EQ(encode(entries), json) << json;
+  EXPECT_EQ(encode(cases[0].first).size(), 33u);
+}
+
+TEST_F(JsonTest, SameTableGivesTheSameBytesAndPermissions0644) {
+  const mode_t old = ::umask(0);
+  const Entries entries = {{"z", {19}}, {"a", {20, 21}}, {"m", {32}}};
+  const std::string first = encode(entries);
+  EXPECT_EQ(permissionBits(path("table.json")), 0644u);
+  const Entries reordered = {{"m", {32}}, {"a", {20, 21}}, {"z", {19}}};
+  EXPECT_EQ(encode(reordered), first);
+  ::umask(old);
+}
+
+TEST_F(JsonTest, ReportsOpenAndWriteFailures) {
+  const examScores table = tableOf({{"a", {30}}});
+  EXPECT_EQ(writeJson(table, dir_).message(), "open " + dir_ + ": Is a directory");
+  EXPECT_EQ(writeJson(table, "/dev/full").message(), "write /dev/full: No space left on device");
+  examScores back;
+  EXPECT_EQ(readJson(path("none.json"), &back).message(),
+            "open " + path("none.json") + ": No such file or directory");
+  EXPECT_EQ(readJson(dir_, &back).message(), "read " + dir_ + ": Is a directory");
+}
+
+TEST_F(JsonTest, ReadsBackWhatItWrote) {
+  Entries entries;
+  for (int i = 0; i < 3000; ++i)
+    entries.emplace_back("s" + std::to_string(i), std::vector<int>(i % 9 + 1, 18 + i % 15));
+  examScores table = tableOf(entries);
+  table.sortByName();
+  ASSERT_TRUE(writeJson(table, path("t.json")).ok());
+  examScores back;
+  const Status status = readJson(path("t.json"), &back);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(entriesOf(back), entriesOf(table));
+}
+
+TEST_F(JsonTest, PrintsTheTableInItsOrder) {
+  EXPECT_EQ(printed({}), "map[]");
+  EXPECT_EQ(printed({{"mario", {30, 18, 28}}}), "map[mario:[30 18 28]]");
+  EXPECT_EQ(printed({{"mario", {18, 32}}, {"luigi", {28, 27}}, {"Z_1", {255, 0}}}),
+            "map[Z_1:[255 0] luigi:[28 27] mario:[18 32]]");
+}
+
+TEST(JsonDecode, AcceptsAnyWhitespaceOrderAndPieceSize) {
+  const std::string text =
+      " {\n  \"mario\" : [ 18 , 32 ],\t\"luigi\":[28,27], \"peach\": [] ,"
+      "\"mario\": [30, 0, 255] }\n ";
+  const Entries expected = {{"luigi", {28, 27}}, {"mario", {30, 0, 255}}, {"peach", {}}};
+  for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, text.size()}) {
+    examScores table;
+    const Status status = decode(text, &table, piece);
+    ASSERT_TRUE(status.ok()) << "pieces of " << piece << ": " << status.message();
+    EXPECT_EQ(entriesOf(table), expected) << "pieces of " << piece;
+  }
+}
+
+TEST(JsonDecode, RejectsOtherShapesAndMalformedText) {
+  const std::string prefix = "JSON non valido in <t.json>: ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[1,2]", "il documento non è un oggetto"},
+      {"30", "il documento non è un oggetto"},
+      {R"({"a":30})", "il valore di <a> non è una lista"},
+      {R"({"a":{"b":[30]}})", "il valore di <a> non è una lista"},
+      {R"({"a":"30"})", "il valore di <a> non è una lista"},
+      {R"({"a":[30,"x"]})", "un elemento della lista di <a> non è un intero"},
+      {R"({"a":[30,[18]]})", "un elemento della lista di <a> non è un intero"},
+      {R"({"a":[30.0]})", "un elemento della lista di <a> non è un intero"},
+      {R"({"a":[null]})", "un elemento della lista di <a> non è un intero"},
+      {R"({"a":[true]})", "un elemento della lista di <a> non è un intero"},
+      {R"({"a":[256]})", "il voto 256 di <a> è fuori intervallo"},
+      {R"({"a":[-1]})", "il voto -1 di <a> è fuori intervallo"},
+      {R"({"a":[18446744073709551615]})", "il voto 18446744073709551615 di <a> è fuori intervallo"},
+      {R"({"mario rossi":[30]})", "il nome <mario rossi> non è valido"},
+      {R"({"":[30]})", "il nome <> non è valido"},
+      {"", "incomplete JSON"},
+      {R"({"a":[30])", "incomplete JSON"},
+      {R"({"a":[30]}{})", "extra data"},
+      {R"({"a":[30]} x)", "extra data"},
+      {R"({"a":[30],})", "syntax error"},
+      {"{\"\xff\":[30]}", "syntax error"},  // invalid UTF-8
+  };
+  for (const auto& [text, problem] : cases) {
+    examScores table;
+    const Status status = decode(text, &table);
+    EXPECT_EQ(status.message(), prefix + problem) << "text: " << text;
+    EXPECT_TRUE(table.empty()) << "text: " << text;
+  }
+}
+
+}  // namespace

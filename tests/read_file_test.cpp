@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "examscores.h"
+#include "test_util.h"
+
+namespace {
+
+class ReadFileTest : public ScratchTest {
+ protected:
+  // Reads `bytes` as a scores file.
+  Status read(const std::string& bytes, examScores* table) {
+    writeBytes(path("scores.txt"), bytes);
+    return readFile(path("scores.txt"), table);
+  }
+};
+
+struct Good {
+  std::string bytes;
+  Entries entries;  // in ascending byte order of name
+};
+
+TEST_F(ReadFileTest, BuildsTheTableSortedByName) {
+  const std::vector<Good> cases = {
+      {"", {}},
+      {"mario 30", {{"mario", {30}}}},
+      {"mario 30\nluigi 18 19", {{"luigi", {18, 19}}, {"mario", {30}}}},
+      {"mario 30\r\nluigi 18\r\n", {{"luigi", {18}}, {"mario", {30}}}},
+      {"mario 30\nmario 18 19\n", {{"mario", {18, 19}}}},
+      {"mario 18 19\nmario 30\n", {{"mario", {30}}}},
+      {"Rossi 30\nrossi 18\n", {{"Rossi", {30}}, {"rossi", {18}}}},
+      {"b 30\n_ 30\nB 30\n9 30\na 30\n",
+       {{"9", {30}}, {"B", {30}}, {"_", {30}}, {"a", {30}}, {"b", {30}}}},
+  };
+  for (const Good& c : cases) {
+    examScores table;
+    const Status status = read(c.bytes, &table);
+    ASSERT_TRUE(status.ok()) << "file: " << c.bytes << " error: " << status.message();
+    EXPECT_EQ(entriesOf(table), c.entries) << "file: " << c.bytes;
+  }
+}
+
+TEST_F(ReadFileTest, StopsAtTheFirstRejectedLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"mario 30\nluigi 31\npeach 17\n", "Voto 31 non corretto in <luigi 31\n>"},
+      {"mario 30\n\nluigi 30\n", "Nome o lista esami vuota in <\n>"},
+      {"mario 30\nluigi 31", "Voto 31 non corretto in <luigi 31>"},
+      {"mario 30\n   ", "Nome o lista esami vuota in <   >"},
+      {"mario 30\r\nluigi\r\n", "Nome o lista esami vuota in <luigi\r\n>"},
+      {"\n\n\n", "Nome o lista esami vuota in <\n>"},
+  };
+  for (const auto& [bytes, message] : cases) {
+    examScores table;
+    const Status status = read(bytes, &table);
+    ASSERT_FALSE(status.ok()) << "file: " << bytes;
+    EXPECT_EQ(status.message(), message) << "file: " << bytes;
+    EXPECT_TRUE(table.empty()) << "file: " << bytes;
+  }
+}
+
+TEST_F(ReadFileTest, ReportsFilesThatCannotBeRead) {
+  examScores table;
+  Status status = readFile(path("missing.txt"), &table);
+  EXPECT_EQ(status.message(), "open " + path("missing.txt") + ": No such file or directory");
+  status = readFile(dir_, &table);
+  EXPECT_EQ(status.message(), "read " + dir_ + ": Is a directory");
+  EXPECT_TRUE(table.empty());
+}
+
+TEST_F(ReadFileTest, AssemblesLinesLongerThanAnyBuffer) {
+  // Three million scores on one line, between two short lines.
+  std::string longLine = "long_line";
+  std::vector<int> expected;
+  for (int i = 0; i < 3000000; ++i) {
+    const int score = 18 + i % 13;
+    longLine += (i % 2 ? "," : " ") + std::to_string(score);
+    expected.push_back(score);
+  }
+  examScores table;
+  const Status status = read("a 30\n" + longLine + "\nz 18\n", &table);
+  ASSERT_TRUE(status.ok()) << status.message();
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(entriesOf(table)[1], (std::pair<std::string, std::vector<int>>("long_line", expected)));
+}
+
+TEST_F(ReadFileTest, KeepsEveryLineAcrossBlockBoundaries) {
+  // Several megabytes of short lines: many of them straddle two reads.
+  std::string bytes;
+  Entries expected;
+  for (int i = 0; i < 200000; ++i) {
+    const std::string name = "student_" + std::to_string(1000000 + i);
+    const std::vector<int> scores = {18 + i % 13, 32, 18 + i % 7};
+    bytes += name + " " + std::to_string(scores[0]) + ", 32; " + std::to_string(scores[2]) + "\n";
+    expected.emplace_back(name, scores);
+  }
+  examScores table;
+  const Status status = read(bytes, &table);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(entriesOf(table), expected);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "examscores.h"
+#include "test_util.h"
+
+namespace {
+
+// `count` scores summing to `sum`, each 18..30.
+std::vector<int> scoresSumming(int sum, int count) {
+  std::vector<int> scores(count, 18);
+  int left = sum - 18 * count;
+  for (int& s : scores) {
+    const int add = std::min(12, left);
+    s += add;
+    left -= add;
+  }
+  EXPECT_EQ(left, 0);
+  return scores;
+}
+
+class ReportTest : public ScratchTest {
+ protected:
+  std::string report(const Entries& entries) {
+    const Status status = writeReport(tableOf(entries), path("report.txt"));
+    EXPECT_TRUE(status.ok()) << status.message();
+    return readBytes(path("report.txt"));
+  }
+};
+
+TEST_F(ReportTest, AveragesOnBothScales) {
+  struct Case {
+    std::vector<int> scores;
+    std::string averages;
+  };
+  const std::vector<Case> cases = {
+      {{18, 32}, "24.00\t88.00"},
+      {{30}, "30.00\t110.00"},
+      {{32}, "30.00\t110.00"},
+      {{18}, "18.00\t66.00"},
+      {{18, 19}, "18.50\t67.83"},
+      {scoresSumming(193, 8), "24.12\t88.46"},   // 24.125: the halfway value goes to the even digit
+      {scoresSumming(195, 8), "24.38\t89.38"},   // 24.375
+      {scoresSumming(963, 40), "24.07\t88.27"},  // 11 * x / 3, not x / 3 * 11 (88.28)
+  };
+  for (const Case& c : cases) {
+    const std::string line = "mario               \t" + c.averages + "\n";
+    EXPECT_EQ(report({{"mario", c.scores}}), "Averages:\n" + line)
+        << "scores summing to " << std::accumulate(c.scores.begin(), c.scores.end(), 0) << " over "
+        << c.scores.size();
+  }
+}
+
+TEST(Averages, FollowTheOrderOfOperations) {
+  const std::vector<int> list = scoresSumming(963, 40);
+  const std::vector<Score> scores(list.begin(), list.end());
+  const double average = avg({scores.data(), scores.size()});
+  EXPECT_EQ(average, 963.0 / 40.0);
+  EXPECT_EQ(to110(average), 11.0 * average / 3.0);
+  EXPECT_NE(to110(average), average / 3.0 * 11.0);
+  const std::vector<Score> capped = {32, 32, 18};
+  EXPECT_EQ(avg({capped.data(), capped.size()}), 78.0 / 3.0);
+}
+
+TEST_F(ReportTest, PadsNamesToTwentyWithoutCutting) {
+  const std::string n19(19, 'a'), n20(20, 'b'), n21(21, 'c');
+  EXPECT_EQ(report({{n19, {30}}, {n20, {30}}, {n21, {30}}}),
+            "Averages:\n" + n19 + " \t30.00\t110.00\n" + n20 + "\t30.00\t110.00\n" + n21 +
+                "\t30.00\t110.00\n");
+}
+
+TEST_F(ReportTest, EmptyTableGivesTheHeaderOnly) { EXPECT_EQ(report({}), "Averages:\n"); }
+
+TEST_F(ReportTest, ReplacesAnEarlierFileWithPermissions0666BeforeTheUmask) {
+  writeBytes(path("report.txt"), std::string(5000, 'x'));
+  EXPECT_EQ(report({{"a", {30}}}), "Averages:\na                   \t30.00\t110.00\n");
+  const mode_t old = ::umask(0);
+  ::unlink(path("report.txt").c_str());
+  report({});
+  EXPECT_EQ(permissionBits(path("report.txt")), 0666u);
+  ::umask(027);
+  ::unlink(path("report.txt").c_str());
+  report({});
+  EXPECT_EQ(permissionBits(path("report.txt")), 0640u);
+  ::umask(old);
+}
+
+TEST_F(ReportTest, ReportsOpenAndWriteFailures) {
+  const examScores table = tableOf({{"a", {30}}});
+  EXPECT_EQ(writeReport(table, dir_).message(), "open " + dir_ + ": Is a directory");
+  EXPECT_EQ(writeReport(table, path("no/report.txt")).message(),
+            "open " + path("no/report.txt") + ": No such file or directory");
+  EXPECT_EQ(writeReport(table, "/dev/full").message(), "write /dev/full: No space left on device");
+}
+
+}  // namespace
