@@ -18,6 +18,10 @@
 // and `*name` and `*scores` are not to be used.
 Status parseLine(std::string_view line, std::string_view* name, std::vector<Score>* scores);
 
+// The same as parseLine, faster, for a line followed in memory by at least
+// 64 readable bytes (as every line a LineReader gives is).
+Status parseBufferedLine(std::string_view line, std::string_view* name, std::vector<Score>* scores);
+
 // Reads the scores file at `filename` into `*table` (emptied first), sorted
 // by name, a later line of a name replacing the earlier one. On failure
 // returns the open or read error or the first rejected line's error, and

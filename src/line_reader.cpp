@@ -7,7 +7,7 @@ constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 }
 
 LineReader::LineReader(InputFile* file)
-    : file_(file), buffer_(new char[kBlockSize]), capacity_(kBlockSize) {}
+    : file_(file), buffer_(new char[kBlockSize + kPadding]), capacity_(kBlockSize) {}
 
 Status LineReader::next(std::string_view* line, bool* atEnd) {
   *atEnd = false;
@@ -40,7 +40,7 @@ Status LineReader::next(std::string_view* line, bool* atEnd) {
 Status LineReader::fill() {
   const std::size_t kept = end_ - begin_;
   if (kept == capacity_) {
-    std::unique_ptr<char[]> bigger(new char[capacity_ * 2]);
+    std::unique_ptr<char[]> bigger(new char[capacity_ * 2 + kPadding]);
     std::memcpy(bigger.get(), buffer_.get(), kept);
     buffer_ = std::move(bigger);
     capacity_ *= 2;
@@ -55,5 +55,6 @@ Status LineReader::fill() {
   if (!status.ok()) return status;
   if (got == 0) inputEnded_ = true;
   end_ += got;
+  std::memset(buffer_.get() + end_, 0, kPadding);
   return Status();
 }

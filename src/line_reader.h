@@ -1,7 +1,9 @@
 // Splits a file into lines, reading it sequentially in large blocks (it may
 // be a pipe or a device). A line holds its terminating line feed; an
 // unterminated last line is still a line, without one. Lines of any length
-// are assembled whole; memory grows with the longest line only.
+// are assembled whole; memory grows with the longest line only. Every line
+// is followed in memory by at least kPadding readable bytes, so that a
+// parser may read a few words at a time past its end.
 #ifndef EXAMSCORES_LINE_READER_H_
 #define EXAMSCORES_LINE_READER_H_
 
@@ -14,6 +16,8 @@
 
 class LineReader {
  public:
+  static constexpr std::size_t kPadding = 64;
+
   explicit LineReader(InputFile* file);
 
   // Sets `*line` to the next line, valid until the next call, or sets

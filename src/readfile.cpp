@@ -2,7 +2,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
+#include "byte_masks.h"
 #include "examscores.h"
 #include "fileio.h"
 #include "line_reader.h"
@@ -38,7 +40,14 @@ const char* skipWhile(unsigned char byteClass, const char* p, const char* end) {
   return p;
 }
 
-bool isAcceptedScore(std::int64_t value) { return (value >= 18 && value <= 30) || value == 32; }
+// Bit v is set for each accepted value v: 18..30 and 32. A lookup instead
+// of comparisons, so that a 32 costs no mispredicted branch.
+constexpr std::uint64_t kAcceptedScores =
+    ((std::uint64_t{1} << 31) - (std::uint64_t{1} << 18)) | (std::uint64_t{1} << 32);
+
+bool isAcceptedScore(std::int64_t value) {
+  return value >= 0 && value < 64 && (kAcceptedScores >> value & 1) != 0;
+}
 
 Status emptyNameOrList(std::string_view line) {
   std::string message = "Nome o lista esami vuota in <";
@@ -54,7 +63,25 @@ Status badScore(std::string_view run, std::string_view line) {
 
 }  // namespace
 
-Status parseLine(std::string_view line, std::string_view* name, std::vector<Score>* scores) {
+namespace {
+
+// Reads the digit run `run` as a score into `*score`; false when its value
+// is not accepted or overflows.
+inline bool readScore(std::string_view run, Score* score) {
+  if (run.size() == 2) {  // most scores: read them directly
+    const int value = (run[0] - '0') * 10 + (run[1] - '0');
+    *score = static_cast<Score>(value);
+    return isAcceptedScore(value);
+  }
+  // from_chars reads the whole digit run even when its value overflows.
+  std::int64_t value = 0;
+  const auto result = std::from_chars(run.data(), run.data() + run.size(), value);
+  *score = static_cast<Score>(value);
+  return result.ec == std::errc() && isAcceptedScore(value);
+}
+
+// Any line, a byte at a time.
+Status parseAnyLine(std::string_view line, std::string_view* name, std::vector<Score>* scores) {
   const char* p = line.data();
   const char* end = p + line.size();
   p = skipUntil(kName, p, end);
@@ -64,16 +91,66 @@ Status parseLine(std::string_view line, std::string_view* name, std::vector<Scor
 
   scores->clear();
   for (p = skipUntil(kDigit, endOfName, end); p < end; p = skipUntil(kDigit, p, end)) {
-    // from_chars reads the whole digit run even when its value overflows.
-    std::int64_t value = 0;
-    const auto [runEnd, error] = std::from_chars(p, end, value);
+    const char* runEnd = skipWhile(kDigit, p, end);
     const std::string_view run(p, runEnd - p);
-    if (error != std::errc() || !isAcceptedScore(value)) return badScore(run, line);
-    scores->push_back(static_cast<Score>(value));
+    Score score;
+    if (!readScore(run, &score)) return badScore(run, line);
+    scores->push_back(score);
     p = runEnd;
   }
   if (scores->empty()) return emptyNameOrList(line);
   return Status();
+}
+
+constexpr std::size_t kShortLine = 64;
+
+// A line of at most kShortLine bytes, through the masks of its bytes: the
+// name is the first run of name bits, the scores the runs of digit bits
+// after it. `bytes` holds the line and then anything up to 64 bytes.
+Status parseShortLine(std::string_view line, const char* bytes, std::string_view* name,
+                      std::vector<Score>* scores) {
+  ByteMasks masks = classify64(bytes);
+  if (line.size() < 64) {
+    const std::uint64_t inLine = (std::uint64_t{1} << line.size()) - 1;
+    masks.name &= inLine;
+    masks.digit &= inLine;
+  }
+  if (masks.name == 0) return emptyNameOrList(line);
+  const int nameStart = __builtin_ctzll(masks.name);
+  const std::uint64_t afterStart = ~(masks.name >> nameStart);
+  const int endOfName = afterStart == 0 ? 64 : nameStart + __builtin_ctzll(afterStart);
+  *name = line.substr(nameStart, endOfName - nameStart);
+
+  const std::uint64_t digits = endOfName == 64 ? 0 : masks.digit & (~std::uint64_t{0} << endOfName);
+  if (digits == 0) return emptyNameOrList(line);
+  std::uint64_t runStarts = digits & ~(digits << 1);
+  std::uint64_t runEnds = ~digits & (digits << 1);  // the bit after each run, unless it is bit 64
+  Score found[kShortLine / 2];
+  std::size_t count = 0;
+  for (; runStarts != 0; runStarts &= runStarts - 1, runEnds &= runEnds - 1) {
+    const int start = __builtin_ctzll(runStarts);
+    const int stop = runEnds == 0 ? 64 : __builtin_ctzll(runEnds);
+    const std::string_view run = line.substr(start, stop - start);
+    if (!readScore(run, &found[count])) return badScore(run, line);
+    ++count;
+  }
+  scores->assign(found, found + count);
+  return Status();
+}
+
+}  // namespace
+
+Status parseLine(std::string_view line, std::string_view* name, std::vector<Score>* scores) {
+  if (line.size() > kShortLine) return parseAnyLine(line, name, scores);
+  char bytes[kShortLine] = {};
+  std::memcpy(bytes, line.data(), line.size());
+  return parseShortLine(line, bytes, name, scores);
+}
+
+Status parseBufferedLine(std::string_view line, std::string_view* name,
+                         std::vector<Score>* scores) {
+  if (line.size() > kShortLine) return parseAnyLine(line, name, scores);
+  return parseShortLine(line, line.data(), name, scores);
 }
 
 Status readFile(const std::string& filename, examScores* table) {
@@ -83,6 +160,7 @@ Status readFile(const std::string& filename, examScores* table) {
   if (!status.ok()) return status;
 
   examScores result;
+  examScores::Batch batch(&result);
   LineReader reader(&file);
   std::vector<Score> scores;
   for (;;) {
@@ -92,11 +170,12 @@ Status readFile(const std::string& filename, examScores* table) {
     if (!status.ok()) return status;
     if (atEnd) break;
     std::string_view name;
-    status = parseLine(line, &name, &scores);
+    status = parseBufferedLine(line, &name, &scores);
     if (!status.ok()) return status;
-    if (!result.set(name, {scores.data(), scores.size()}))
+    if (!batch.add(name, {scores.data(), scores.size()}))
       return systemError("read", filename, EFBIG);
   }
+  batch.flush();
   result.sortByName();
   *table = std::move(result);
   return Status();

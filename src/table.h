@@ -43,8 +43,35 @@ class examScores {
   // the list is longer than kMaxLength.
   bool set(std::string_view name, ScoreList scores);
 
-  // Puts the entries in ascending byte order of name. Until then they
-  // are in the order their names were first set.
+  // Sets many names as set() would, one after another in the order they
+  // were added, but looks their names up together so that the memory
+  // reads overlap: much faster for a large table.
+  class Batch {
+   public:
+    explicit Batch(examScores* table) : table_(table) {}
+    ~Batch() { flush(); }
+    // Copies the pair; false, as set() gives, for a name or list too long.
+    bool add(std::string_view name, ScoreList scores);
+    // Sets every pair added so far.
+    void flush();
+
+   private:
+    static constexpr std::size_t kSize = 32;
+    static constexpr std::size_t kLargeIndex = std::size_t{1} << 16;  // slots
+    struct Pending {
+      std::size_t offset;  // of the name, then the list, in bytes_
+      std::uint32_t nameLength;
+      std::uint32_t count;
+    };
+    examScores* table_;
+    std::vector<char> bytes_;
+    std::vector<Pending> pending_;
+  };
+
+  // Puts the entries in ascending byte order of name, and their names and
+  // lists in that order in memory, so that going through the table in
+  // order reads memory in order. Until then entries are in the order their
+  // names were first set.
   void sortByName();
 
   std::size_t size() const { return entries_.size(); }
@@ -52,26 +79,38 @@ class examScores {
   Entry operator[](std::size_t i) const;
 
  private:
-  // One student: the name and the list live in the arena.
+  // One student. The block, in the arena, holds the name and then the list.
   struct Record {
-    const char* name;
-    Score* scores;
+    char* block;
     std::uint32_t nameLength;
     std::uint32_t count;
     std::uint32_t capacity;
     std::uint32_t hash;
 
-    std::string_view nameView() const { return {name, nameLength}; }
+    std::string_view nameView() const { return {block, nameLength}; }
+    Score* scores() const { return reinterpret_cast<Score*>(block + nameLength); }
   };
   class Arena;
 
+  void set(std::string_view name, ScoreList scores, std::uint32_t hash);
+  void prefetchSlot(std::uint32_t hash) const;
+  void append(std::string_view name, ScoreList scores, std::uint32_t hash);
+  void replace(Record* entry, ScoreList scores);
   std::size_t findSlot(std::string_view name, std::uint32_t hash) const;
   void rebuildIndex(std::size_t slotCount);
+  std::vector<std::uint32_t> sortedOrder() const;
+  void reorder(const std::vector<std::uint32_t>& order);
+  void compact();
 
   std::unique_ptr<Arena> arena_;
   std::vector<Record> entries_;
-  // Open-addressing index into entries_: 0 is empty, i+1 names entries_[i].
-  std::vector<std::uint32_t> index_;
+  // While names arrive in ascending order, as they do from a sorted file,
+  // no index is needed: a repeat can only be the last name. The first name
+  // out of order builds the index.
+  bool ascending_ = true;
+  // Open addressing over entries_: 0 is empty, otherwise the high half is
+  // the name's hash and the low half i+1 for entries_[i].
+  std::vector<std::uint64_t> index_;
 };
 
 #endif  // EXAMSCORES_TABLE_H_

@@ -32,18 +32,27 @@ TEST(ParseLine, AcceptsNamesSeparatorsAndScores) {
        {19, 20, 21, 22, 23, 24, 25, 26, 27, 29}},
       {"_ 30\n", "_", {30}},
       {"mario 30", "mario", {30}},  // unterminated last line
+      {"a_name_of_exactly_thirty_chars 30 18 19 20 21 22 23 24 25 26 27\n",
+       "a_name_of_exactly_thirty_chars",
+       {30, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27}},  // 64 bytes
+      {"a_name_of_exactly_thirty_chars 30 18 19 20 21 22 23 24 25 26 027",
+       "a_name_of_exactly_thirty_chars",
+       {30, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27}},  // 64 bytes ending in a digit
       {"mario\x00"
        "25\n"s,
        "mario",
        {25}},  // NUL separates
   };
   for (const Accepted& c : cases) {
-    std::string_view name;
-    std::vector<Score> scores;
-    const Status status = parseLine(c.line, &name, &scores);
-    ASSERT_TRUE(status.ok()) << "line: " << c.line << " error: " << status.message();
-    EXPECT_EQ(name, c.name) << "line: " << c.line;
-    EXPECT_EQ(std::vector<int>(scores.begin(), scores.end()), c.scores) << "line: " << c.line;
+    // Leading separators change nothing, however long they make the line.
+    for (const std::string& line : {c.line, std::string(70, ' ') + c.line}) {
+      std::string_view name;
+      std::vector<Score> scores;
+      const Status status = parseLine(line, &name, &scores);
+      ASSERT_TRUE(status.ok()) << "line: " << line << " error: " << status.message();
+      EXPECT_EQ(name, c.name) << "line: " << line;
+      EXPECT_EQ(std::vector<int>(scores.begin(), scores.end()), c.scores) << "line: " << line;
+    }
   }
 }
 
@@ -82,13 +91,27 @@ TEST(ParseLine, RejectsWithTheLineQuoted) {
        "Voto 9223372036854775807 non corretto in <mario 9223372036854775807\n>"},
       {"mario 31", "Voto 31 non corretto in <mario 31>"},  // unterminated last line
       {"", "Nome o lista esami vuota in <>"},
+      {std::string(64, 'n'), "Nome o lista esami vuota in <" + std::string(64, 'n') + ">"},
+      {std::string(63, 'n') + "\n", "Nome o lista esami vuota in <" + std::string(63, 'n') + "\n>"},
+      {"m 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 17",
+       "Voto 17 non corretto in <m 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 "
+       "17>"},
   };
   for (const Rejected& c : cases) {
-    std::string_view name;
-    std::vector<Score> scores;
-    const Status status = parseLine(c.line, &name, &scores);
-    ASSERT_FALSE(status.ok()) << "line: " << c.line;
-    EXPECT_EQ(status.message(), c.message) << "line: " << c.line;
+    // Leading separators change nothing but the quoted line.
+    const std::string padded = std::string(70, ' ') + c.line;
+    const std::string quote = "<" + c.line + ">";
+    ASSERT_EQ(c.message.substr(c.message.size() - quote.size()), quote);
+    const std::string paddedMessage =
+        c.message.substr(0, c.message.size() - quote.size()) + "<" + padded + ">";
+    for (const auto& [line, message] :
+         {std::pair(c.line, c.message), std::pair(padded, paddedMessage)}) {
+      std::string_view name;
+      std::vector<Score> scores;
+      const Status status = parseLine(line, &name, &scores);
+      ASSERT_FALSE(status.ok()) << "line: " << line;
+      EXPECT_EQ(status.message(), message) << "line: " << line;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,38 @@ TEST(Table, MovingLeavesAnEmptyTable) {
   table = examScores();
   EXPECT_TRUE(table.empty());
   EXPECT_EQ(entriesOf(moved), (Entries{{"a", {19}}}));
+}
+
+}  // namespace
+
+namespace {
+
+// Names in a scrambled order, many sharing their first 16 bytes or more,
+// some repeated, set in runs that are sometimes ascending: the result must
+// be what an ordered map gives.
+TEST(Table, MatchesAnOrderedMapWhateverTheOrderOfArrival) {
+  const std::vector<std::string> stems = {"a",  "Rossi_Mario_Giuseppe_",  "Rossi_Mario_Giusepp",
+                                          "z_", "Rossi_Mario_Giuseppe_0", "_"};
+  std::map<std::string, std::vector<int>> expected;
+  examScores table;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 5000; ++i) {
+      const int id = round == 0 ? i * 7 % 5000 : i;  // scrambled, then ascending-ish
+      const std::string name = stems[id % stems.size()] + std::to_string(id / 3);
+      const std::vector<int> scores(1 + (id + round) % 4, 18 + (id + round) % 13);
+      const std::vector<Score> list(scores.begin(), scores.end());
+      ASSERT_TRUE(table.set(name, {list.data(), list.size()}));
+      expected[name] = scores;
+    }
+    table.sortByName();
+    EXPECT_EQ(entriesOf(table), Entries(expected.begin(), expected.end())) << "round " << round;
+  }
+}
+
+TEST(Table, AscendingNamesWithTheLastRepeated) {
+  examScores table = tableOf({{"a", {18}}, {"b", {19}}, {"b", {20, 21}}, {"c", {22}}});
+  table.sortByName();
+  EXPECT_EQ(entriesOf(table), (Entries{{"a", {18}}, {"b", {20, 21}}, {"c", {22}}}));
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+// Writes large valid scores files for the benchmark, to standard output:
+//   generate distinct   2,000,000 distinct students, 6 scores, mixed separators
+//   generate repeated   10,000,000 lines over 1,000 names (later lines replace earlier)
+//   generate long       one student whose single line holds 20,000,000 scores
+// The output is the same on every run.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kSurnames[] = {"Rossi",    "Russo",   "Ferrari", "Esposito", "Bianchi",
+                                 "Romano",   "Colombo", "Ricci",   "Marino",   "Greco",
+                                 "Bruno",    "Gallo",   "Conti",   "DeLuca",   "Mancini",
+                                 "Costa",    "Giordano", "Rizzo",  "Lombardi", "Moretti"};
+const char* const kFirstNames[] = {"Mario", "Luigi", "Anna",   "Giulia", "Marco",  "Sara",
+                                   "Luca",  "Paola", "Matteo", "Elena",  "Andrea", "Chiara",
+                                   "Paolo", "Laura", "Davide", "Marta",  "Fabio",  "Irene",
+                                   "Pietro", "Alice"};
+const char* const kSeparators[] = {" ", ", ", "\t", "/", "; ", " - "};
+const int kScores[] = {18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 32};
+
+// A small fixed-seed generator (xorshift), so every run writes the same bytes.
+std::uint64_t state = 0x2545F4914F6CDD1Dull;
+std::uint64_t next() {
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return state;
+}
+
+// Student number `id` as a name: Surname_FirstName_number.
+std::string name(std::uint64_t id) {
+  std::string n = kSurnames[id % 20];
+  n += '_';
+  n += kFirstNames[id / 20 % 20];
+  n += '_';
+  n += std::to_string(id / 400 + 1000);
+  return n;
+}
+
+void writeLine(const std::string& student, int scores, std::string* out) {
+  *out += student;
+  *out += (next() & 1) ? ": " : " ";
+  const char* separator = kSeparators[next() % 6];
+  for (int i = 0; i < scores; ++i) {
+    if (i > 0) *out += separator;
+    *out += std::to_string(kScores[next() % 14]);
+  }
+  *out += '\n';
+}
+
+void flush(std::string* out) {
+  std::fwrite(out->data(), 1, out->size(), stdout);
+  out->clear();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string kind = argc > 1 ? argv[1] : "";
+  std::string out;
+  if (kind == "distinct") {
+    constexpr std::uint64_t kStudents = 2000000;
+    // Visit the ids in a scrambled order: 1,000,003 is prime, so i -> i * p
+    // mod kStudents is a permutation.
+    for (std::uint64_t i = 0; i < kStudents; ++i) {
+      writeLine(name(i * 1000003 % kStudents), 6, &out);
+      if (out.size() > (1 << 20)) flush(&out);
+    }
+  } else if (kind == "repeated") {
+    std::vector<std::string> names;
+    for (std::uint64_t id = 0; id < 1000; ++id) names.push_back(name(id * 7919));
+    for (std::uint64_t i = 0; i < 10000000; ++i) {
+      writeLine(names[next() % 1000], 6, &out);
+      if (out.size() > (1 << 20)) flush(&out);
+    }
+  } else if (kind == "long") {
+    out = "Rossi_Mario_long";
+    for (std::uint64_t i = 0; i < 20000000; ++i) {
+      out += ' ';
+      out += std::to_string(kScores[next() % 14]);
+      if (out.size() > (1 << 20)) flush(&out);
+    }
+    out += '\n';
+  } else {
+    std::fprintf(stderr, "usage: generate distinct|repeated|long > FILE\n");
+    return 2;
+  }
+  flush(&out);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
