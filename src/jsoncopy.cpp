@@ -1,5 +1,6 @@
 #include "jsoncopy.h"
 
+#include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
 #include <cstdint>
 #include <limits>
@@ -9,19 +10,29 @@ namespace json = boost::json;
 
 namespace {
 
-void appendScore(Score score, OutputFile* out) {
-  char* p = out->reserve(3);
-  std::size_t n = 0;
-  if (score >= 100) p[n++] = static_cast<char>('0' + score / 100);
-  if (score >= 10) p[n++] = static_cast<char>('0' + score / 10 % 10);
-  p[n++] = static_cast<char>('0' + score % 10);
-  out->commit(n);
+// Writes `score` in decimal at `p`; returns the end.
+char* writeScore(Score score, char* p) {
+  if (score >= 100) *p++ = static_cast<char>('0' + score / 100);
+  if (score >= 10) *p++ = static_cast<char>('0' + score / 10 % 10);
+  *p++ = static_cast<char>('0' + score % 10);
+  return p;
 }
 
+// The scores in decimal with `separator` between them, written a few
+// thousand at a time straight into the output buffer.
 void appendScores(ScoreList scores, char separator, OutputFile* out) {
-  for (std::size_t i = 0; i < scores.size; ++i) {
-    if (i > 0) out->append(separator);
-    appendScore(scores.data[i], out);
+  constexpr std::size_t kPerRound = 4096;
+  constexpr std::size_t kMaxChars = 4;  // "255" and a separator
+  for (std::size_t done = 0; done < scores.size;) {
+    const std::size_t n = std::min(kPerRound, scores.size - done);
+    char* const start = out->reserve(n * kMaxChars);
+    char* p = start;
+    for (std::size_t i = done; i < done + n; ++i) {
+      if (i > 0) *p++ = separator;
+      p = writeScore(scores.data[i], p);
+    }
+    out->commit(p - start);
+    done += n;
   }
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -192,13 +193,51 @@ void appendPaddedName(std::string_view name, OutputFile* out) {
 
 // Two decimals, correctly rounded from the exact binary value (a halfway
 // value goes to the even digit), always with a full stop whatever the
-// locale.
-void appendTwoDecimals(double value, OutputFile* out) {
-  constexpr std::size_t kRoom = 400;  // enough for any finite double
-  char* first = out->reserve(kRoom);
-  const auto result = std::to_chars(first, first + kRoom, value, std::chars_format::fixed, 2);
-  out->commit(result.ptr - first);
+// locale. Returns the end of the text written at `out`.
+char* twoDecimals(double value, char* out, char* end) {
+  return std::to_chars(out, end, value, std::chars_format::fixed, 2).ptr;
 }
+
+// The columns after the name, "\tAVG30\tAVG110\n", for a list. The sum of
+// the capped scores is a whole number, exact in a double, so avg() of a
+// list depends only on that sum and the count: the texts of recent
+// (count, sum) pairs are kept, and millions of students cost a handful of
+// number formattings.
+class AverageColumns {
+ public:
+  std::string_view of(ScoreList list) {
+    std::uint64_t sum = 0;
+    for (Score score : list) sum += std::min<Score>(score, 30);
+    Slot& slot = slots_[(list.size * 131 + sum) % kSlots];
+    if (!slot.used || slot.count != list.size || slot.sum != sum) {
+      const double avg30 = avg(list);
+      const double avg110 = to110(avg30);
+      char* const end = slot.text + sizeof slot.text;
+      char* p = slot.text;
+      *p++ = '\t';
+      p = twoDecimals(avg30, p, end);
+      *p++ = '\t';
+      p = twoDecimals(avg110, p, end);
+      *p++ = '\n';
+      slot.used = true;
+      slot.count = list.size;
+      slot.sum = sum;
+      slot.length = static_cast<std::uint8_t>(p - slot.text);
+    }
+    return {slot.text, slot.length};
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1024;
+  struct Slot {
+    bool used;
+    std::size_t count;
+    std::uint64_t sum;
+    std::uint8_t length;
+    char text[48];  // averages lie in 0..110: far shorter
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+};
 
 }  // namespace
 
@@ -207,16 +246,11 @@ Status writeReport(const examScores& es, const std::string& filename) {
   Status status = out.create(filename, 0666);
   if (!status.ok()) return status;
   out.append("Averages:\n");
+  AverageColumns columns;
   for (std::size_t i = 0; i < es.size(); ++i) {
     const examScores::Entry entry = es[i];
-    const double avg30 = avg(entry.scores);
-    const double avg110 = to110(avg30);
     appendPaddedName(entry.name, &out);
-    out.append('\t');
-    appendTwoDecimals(avg30, &out);
-    out.append('\t');
-    appendTwoDecimals(avg110, &out);
-    out.append('\n');
+    out.append(columns.of(entry.scores));
   }
   return out.close();
 }

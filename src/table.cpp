@@ -261,28 +261,79 @@ Word bigEndian(std::string_view name, std::size_t offset) {
   return word;
 }
 
+constexpr int kKeyBytes = 20;
+
+// Byte `depth` (0..19) of a key.
+unsigned keyByte(const SortKey& key, int depth) {
+  if (depth < 8) return static_cast<unsigned>(key.first >> (56 - 8 * depth)) & 0xFF;
+  if (depth < 16) return static_cast<unsigned>(key.second >> (56 - 8 * (depth - 8))) & 0xFF;
+  return static_cast<unsigned>(key.third >> (24 - 8 * (depth - 16))) & 0xFF;
+}
+
+// Sorts keys that share their first `depth` bytes: in place, one byte at a
+// time into 256 buckets (American flag sort), and by comparisons once a
+// bucket is small or the key's bytes are used up.
+template <typename Less>
+void radixSort(SortKey* begin, SortKey* end, int depth, const Less& less) {
+  constexpr std::size_t kSmall = 64;
+  for (;; ++depth) {
+    const std::size_t n = end - begin;
+    if (n <= kSmall || depth == kKeyBytes) return std::sort(begin, end, less);
+    std::size_t count[256] = {};
+    for (const SortKey* k = begin; k < end; ++k) ++count[keyByte(*k, depth)];
+    if (count[keyByte(*begin, depth)] == n) continue;  // one bucket: nothing to move
+
+    std::size_t bucketEnd[256], next[256];
+    std::size_t total = 0;
+    for (int b = 0; b < 256; ++b) {
+      next[b] = total;
+      total += count[b];
+      bucketEnd[b] = total;
+    }
+    for (int b = 0; b < 256; ++b) {
+      while (next[b] < bucketEnd[b]) {
+        SortKey key = begin[next[b]];
+        for (unsigned kb = keyByte(key, depth); kb != static_cast<unsigned>(b);
+             kb = keyByte(key, depth))
+          std::swap(key, begin[next[kb]++]);
+        begin[next[b]++] = key;
+      }
+    }
+    std::size_t start = 0;
+    for (int b = 0; b < 256; ++b) {
+      radixSort(begin + start, begin + bucketEnd[b], depth + 1, less);
+      start = bucketEnd[b];
+    }
+    return;
+  }
+}
+
 }  // namespace
 
 // The positions of the entries in ascending byte order of name. Sorting
 // small keys that hold the names' first bytes keeps almost every
 // comparison away from the arena.
 std::vector<std::uint32_t> examScores::sortedOrder() const {
-  static constexpr std::size_t kKeyBytes = 20;
-  std::vector<SortKey> keys(entries_.size());
+  std::vector<SortKey> keys;
+  keys.reserve(entries_.size());
+  adviseHugePages(keys.data(), entries_.size() * sizeof(SortKey));
   for (std::size_t e = 0; e < entries_.size(); ++e) {
     const std::string_view name = entries_[e].nameView();
-    keys[e] = {bigEndian<std::uint64_t>(name, 0), bigEndian<std::uint64_t>(name, 8),
-               bigEndian<std::uint32_t>(name, 16), static_cast<std::uint32_t>(e)};
+    keys.push_back({bigEndian<std::uint64_t>(name, 0), bigEndian<std::uint64_t>(name, 8),
+                    bigEndian<std::uint32_t>(name, 16), static_cast<std::uint32_t>(e)});
   }
-  std::sort(keys.begin(), keys.end(), [this](const SortKey& a, const SortKey& b) {
+  const auto less = [this](const SortKey& a, const SortKey& b) {
     if (a.first != b.first) return a.first < b.first;
     if (a.second != b.second) return a.second < b.second;
     if (a.third != b.third) return a.third < b.third;
     const std::string_view x = entries_[a.entry].nameView(), y = entries_[b.entry].nameView();
-    return x.substr(std::min(kKeyBytes, x.size())) < y.substr(std::min(kKeyBytes, y.size()));
-  });
-  std::vector<std::uint32_t> order(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].entry;
+    const std::size_t skip = kKeyBytes;
+    return x.substr(std::min(skip, x.size())) < y.substr(std::min(skip, y.size()));
+  };
+  radixSort(keys.data(), keys.data() + keys.size(), 0, less);
+  std::vector<std::uint32_t> order;
+  order.reserve(keys.size());
+  for (const SortKey& key : keys) order.push_back(key.entry);
   return order;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -64,6 +66,30 @@ TEST(Averages, FollowTheOrderOfOperations) {
   EXPECT_NE(to110(average), average / 3.0 * 11.0);
   const std::vector<Score> capped = {32, 32, 18};
   EXPECT_EQ(avg({capped.data(), capped.size()}), 78.0 / 3.0);
+}
+
+// Thousands of students in one report, many sharing a count and a sum,
+// each line against printf's "%.2f" of the specified operations.
+TEST_F(ReportTest, EveryLineMatchesPrintfOfTheSpecifiedOperations) {
+  Entries entries;
+  std::string expected = "Averages:\n";
+  for (int count = 1; count <= 40; ++count) {
+    for (int k = 0; k < 120; ++k) {
+      std::vector<int> scores(count);
+      for (int i = 0; i < count; ++i) scores[i] = 18 + (k * 7 + i * k + i) % 15;  // 18..32
+      for (int& s : scores) s = s == 31 ? 32 : s;
+      char name[32];
+      std::snprintf(name, sizeof name, "s%02d_%03d", count, k);
+      double sum = 0.0;
+      for (int s : scores) sum += std::min(30.0, static_cast<double>(s));
+      const double avg30 = sum / count;
+      char line[128];
+      std::snprintf(line, sizeof line, "%-20s\t%.2f\t%.2f\n", name, avg30, 11.0 * avg30 / 3.0);
+      expected += line;
+      entries.emplace_back(name, scores);
+    }
+  }
+  EXPECT_EQ(report(entries), expected);
 }
 
 TEST_F(ReportTest, PadsNamesToTwentyWithoutCutting) {
