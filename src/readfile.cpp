@@ -110,32 +110,31 @@ constexpr std::size_t kShortLine = 64;
 // after it. `bytes` holds the line and then anything up to 64 bytes.
 Status parseShortLine(std::string_view line, const char* bytes, std::string_view* name,
                       std::vector<Score>* scores) {
-  ByteMasks masks = classify64(bytes);
-  if (line.size() < 64) {
-    const std::uint64_t inLine = (std::uint64_t{1} << line.size()) - 1;
-    masks.name &= inLine;
-    masks.digit &= inLine;
-  }
+  const ByteMasks masks = classify(bytes, static_cast<unsigned>(line.size()));
   if (masks.name == 0) return emptyNameOrList(line);
   const int nameStart = __builtin_ctzll(masks.name);
   const std::uint64_t afterStart = ~(masks.name >> nameStart);
   const int endOfName = afterStart == 0 ? 64 : nameStart + __builtin_ctzll(afterStart);
-  *name = line.substr(nameStart, endOfName - nameStart);
+  const char* data = line.data();
+  *name = std::string_view(data + nameStart, endOfName - nameStart);
 
   const std::uint64_t digits = endOfName == 64 ? 0 : masks.digit & (~std::uint64_t{0} << endOfName);
   if (digits == 0) return emptyNameOrList(line);
   std::uint64_t runStarts = digits & ~(digits << 1);
   std::uint64_t runEnds = ~digits & (digits << 1);  // the bit after each run, unless it is bit 64
-  Score found[kShortLine / 2];
+  // Scores go straight into the vector, which keeps its capacity from line
+  // to line.
+  scores->resize(kShortLine / 2);
+  Score* found = scores->data();
   std::size_t count = 0;
   for (; runStarts != 0; runStarts &= runStarts - 1, runEnds &= runEnds - 1) {
     const int start = __builtin_ctzll(runStarts);
     const int stop = runEnds == 0 ? 64 : __builtin_ctzll(runEnds);
-    const std::string_view run = line.substr(start, stop - start);
+    const std::string_view run(data + start, stop - start);
     if (!readScore(run, &found[count])) return badScore(run, line);
     ++count;
   }
-  scores->assign(found, found + count);
+  scores->resize(count);
   return Status();
 }
 

@@ -19,6 +19,8 @@ void adviseHugePages(void* start, std::size_t bytes) {
 
 }  // namespace
 
+constexpr std::size_t kSmallTable = std::size_t{1} << 14;
+
 // A bump allocator for names and lists: memory is handed out from large
 // blocks and given back only when the table goes, so millions of short
 // names cost no per-name heap allocation.
@@ -54,22 +56,38 @@ class examScores::Arena {
 
 namespace {
 
-// A fast multiplicative hash over 8-byte words; names are short.
+std::uint64_t load64(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+std::uint32_t load32(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
+// A fast multiplicative hash over 8-byte words; names are short. The last
+// word overlaps the one before rather than being read a byte at a time.
 std::uint32_t hashName(std::string_view name) {
   constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  std::uint64_t h = name.size() * kMul;
   const char* p = name.data();
-  std::size_t n = name.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = (h ^ word) * kMul;
-    h ^= h >> 32;
-  }
-  if (n > 0) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, n);
-    h = (h ^ word) * kMul;
+  const std::size_t n = name.size();
+  std::uint64_t h = n * kMul;
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      h = (h ^ load64(p + i)) * kMul;
+      h ^= h >> 32;
+    }
+    h = (h ^ load64(p + n - 8)) * kMul;
+  } else if (n >= 4) {
+    h = (h ^ (load32(p) | std::uint64_t{load32(p + n - 4)} << 32)) * kMul;
+  } else if (n > 0) {
+    const auto bytes = static_cast<unsigned char>(p[0]) |
+                       static_cast<unsigned char>(p[n / 2]) << 8 |
+                       static_cast<unsigned char>(p[n - 1]) << 16;
+    h = (h ^ bytes) * kMul;
   }
   h ^= h >> 29;
   h *= kMul;
@@ -133,9 +151,11 @@ void examScores::set(std::string_view name, ScoreList scores, std::uint32_t hash
     if (entries_.back().nameView() == name) return replace(&entries_.back(), scores);
     ascending_ = false;
   }
-  if ((entries_.size() + 1) * 2 > index_.size()) {
+  // A small table keeps its index sparser: fewer probes, and it costs little.
+  const std::size_t wanted = (entries_.size() + 1) * (entries_.size() < kSmallTable ? 4 : 2);
+  if (wanted > index_.size()) {
     std::size_t slotCount = 16;
-    while (slotCount < (entries_.size() + 1) * 2) slotCount *= 2;
+    while (slotCount < wanted) slotCount *= 2;
     rebuildIndex(slotCount);
   }
   const std::size_t slot = findSlot(name, hash);
