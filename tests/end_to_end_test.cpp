@@ -1,7 +1,12 @@
 // Runs the real binary on real files and checks standard output, the exit
 // status and the bytes of every file it writes or must leave alone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -198,6 +203,83 @@ TEST_F(EndToEnd, FailingStandardOutputIsNeverSuccess) {
   EXPECT_EQ(run.err, "Errore write standard output: No space left on device\n");
   // The first announcement already failed: nothing else was done.
   EXPECT_EQ(readBytes(report_), "<missing>");
+}
+
+}  // namespace
+
+namespace {
+
+// Input no one would type on purpose: the run ends cleanly, with the tool's
+// own message where the file is rejected.
+TEST_F(EndToEnd, HostileInputEndsInAClearOutcome) {
+  const std::string digits(100000, '7');
+  struct Case {
+    std::string label;
+    std::string scores;
+    std::string error;  // empty: the run succeeds
+    std::string map;
+  };
+  const std::vector<Case> cases = {
+      {"a name of 100,000 digits and no score", digits + "\n",
+       "Errore Nome o lista esami vuota in <" + digits + "\n>\n", ""},
+      {"a score of 100,000 digits", "mario " + digits + "\n",
+       "Errore Voto " + digits + " non corretto in <mario " + digits + "\n>\n", ""},
+      {"NUL bytes", std::string("ma\0rio\0 30\0\n", 12), "", "map[ma:[30]]"},
+      {"invalid UTF-8", "\xff\xfemario \xc3\x28 30\nNiccol\xf2 18\n", "",
+       "map[Niccol:[18] mario:[30]]"},
+      {"only line feeds", "\n\n\n", "Errore Nome o lista esami vuota in <\n>\n", ""},
+      {"a final line of blanks", "mario 30\n   ", "Errore Nome o lista esami vuota in <   >\n", ""},
+  };
+  for (const Case& c : cases) {
+    writeBytes(scores_, c.scores);
+    placeOldOutputs();
+    const RunResult run = runTool({scores_, report_, json_});
+    if (c.error.empty()) {
+      EXPECT_EQ(run.out, fullRun(c.map)) << c.label;
+      EXPECT_EQ(run.status, 0) << c.label;
+    } else {
+      EXPECT_EQ(run.out, stage1(scores_) + c.error) << c.label;
+      EXPECT_EQ(run.status, 1) << c.label;
+      EXPECT_EQ(readBytes(report_), kOld) << c.label;
+      EXPECT_EQ(readBytes(json_), kOld) << c.label;
+    }
+  }
+}
+
+TEST_F(EndToEnd, AFiftyMegabyteLineIsReadWhole) {
+  std::string line = "grande";
+  std::string json = "{\"grande\":[";
+  std::string map = "map[grande:[";
+  for (int i = 0; line.size() < 50000000; ++i) {
+    const std::string score = i % 2 ? "18" : "32";
+    line += " " + score;
+    json += (i ? "," : "") + score;
+    map += (i ? " " : "") + score;
+  }
+  writeBytes(scores_, line + "\n");
+  const RunResult run = runTool({scores_, report_, json_});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out == fullRun(map + "]]")) << "console output of " << run.out.size() << " bytes";
+  EXPECT_EQ(readBytes(report_), "Averages:\ngrande              \t24.00\t88.00\n");
+  EXPECT_TRUE(readBytes(json_) == json + "]}") << "JSON file differs";
+}
+
+TEST_F(EndToEnd, ScoresFromAPipeWorkLikeTheFile) {
+  ASSERT_EQ(::mkfifo(scores_.c_str(), 0600), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    // Write in small pieces, as a slow producer would.
+    const int fd = ::open(scores_.c_str(), O_WRONLY);
+    for (std::size_t at = 0; at < kScores.size(); at += 7)
+      if (::write(fd, kScores.data() + at, std::min<std::size_t>(7, kScores.size() - at)) < 0)
+        ::_exit(1);
+    ::_exit(0);
+  }
+  const RunResult run = runTool({scores_, report_, json_});
+  ::waitpid(writer, nullptr, 0);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readBytes(report_), kReport);
+  EXPECT_EQ(readBytes(json_), kJson);
 }
 
 }  // namespace

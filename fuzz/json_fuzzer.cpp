@@ -1,0 +1,46 @@
+// Any bytes as the JSON file read back: decoding never crashes, gives the
+// same outcome however the text is cut into pieces, and every table it
+// gives is written and read back unchanged.
+#include <cstdint>
+#include <string>
+
+#include "fuzz_util.h"
+#include "jsoncopy.h"
+
+namespace {
+
+Status decode(std::string_view text, std::size_t cut, examScores* table) {
+  JsonTableDecoder decoder;
+  if (decoder.feed(text.substr(0, cut))) decoder.feed(text.substr(cut));
+  return decoder.finish("fuzz.json", table);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  // The first byte says where to cut the rest in two.
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::size_t cut = text.empty() ? 0 : data[0] % (text.size() + 1);
+
+  examScores whole, pieces;
+  const Status wholeStatus = decode(text, text.size(), &whole);
+  const Status piecesStatus = decode(text, cut, &pieces);
+  check(wholeStatus.ok() == piecesStatus.ok(), "pieces do not change whether the text decodes");
+  if (!wholeStatus.ok()) {
+    check(whole.empty() && pieces.empty(), "a failed decoding gives no table");
+    return 0;
+  }
+  const Entries entries = entriesOf(whole);
+  check(entries == entriesOf(pieces), "pieces do not change the table");
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    check(entries[i - 1].first < entries[i].first, "the table is sorted by name, names unique");
+
+  const std::string& path = scratchFileWith("");
+  check(writeJson(whole, path).ok(), "a decoded table can be written");
+  examScores back;
+  const Status backStatus = readJson(path, &back);
+  check(backStatus.ok(), "the written table reads back");
+  check(entriesOf(back) == entries, "the table reads back unchanged");
+  return 0;
+}
