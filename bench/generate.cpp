@@ -10,14 +10,13 @@
 
 namespace {
 
-const char* const kSurnames[] = {"Rossi",    "Russo",   "Ferrari", "Esposito", "Bianchi",
-                                 "Romano",   "Colombo", "Ricci",   "Marino",   "Greco",
-                                 "Bruno",    "Gallo",   "Conti",   "DeLuca",   "Mancini",
-                                 "Costa",    "Giordano", "Rizzo",  "Lombardi", "Moretti"};
-const char* const kFirstNames[] = {"Mario", "Luigi", "Anna",   "Giulia", "Marco",  "Sara",
-                                   "Luca",  "Paola", "Matteo", "Elena",  "Andrea", "Chiara",
-                                   "Paolo", "Laura", "Davide", "Marta",  "Fabio",  "Irene",
-                                   "Pietro", "Alice"};
+const char* const kSurnames[] = {"Rossi",  "Russo",    "Ferrari", "Esposito", "Bianchi",
+                                 "Romano", "Colombo",  "Ricci",   "Marino",   "Greco",
+                                 "Bruno",  "Gallo",    "Conti",   "DeLuca",   "Mancini",
+                                 "Costa",  "Giordano", "Rizzo",   "Lombardi", "Moretti"};
+const char* const kFirstNames[] = {
+    "Mario",  "Luigi",  "Anna",  "Giulia", "Marco",  "Sara",  "Luca",  "Paola", "Matteo", "Elena",
+    "Andrea", "Chiara", "Paolo", "Laura",  "Davide", "Marta", "Fabio", "Irene", "Pietro", "Alice"};
 const char* const kSeparators[] = {" ", ", ", "\t", "/", "; ", " - "};
 const int kScores[] = {18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 32};
 

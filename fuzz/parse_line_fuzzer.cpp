@@ -44,11 +44,12 @@ void checkFailure(std::string_view line, const std::string& message) {
   check(message.size() > quoted.size() && message.compare(0, prefix.size(), prefix) == 0 &&
             message.compare(message.size() - quoted.size(), quoted.size(), quoted) == 0,
         "a failure has one of the two messages and quotes the line");
-  const std::string run = message.substr(
-      prefix.size(), message.size() - quoted.size() - middle.size() - prefix.size());
+  const std::string run =
+      message.substr(prefix.size(), message.size() - quoted.size() - middle.size() - prefix.size());
   check(message.compare(prefix.size() + run.size(), middle.size(), middle) == 0,
         "the score message reads Voto RUN non corretto in");
-  check(!run.empty() && digitRuns(run) == 1 && run.find_first_not_of("0123456789") == std::string::npos,
+  check(!run.empty() && digitRuns(run) == 1 &&
+            run.find_first_not_of("0123456789") == std::string::npos,
         "the score message quotes one digit run");
   check(line.find(run) != std::string_view::npos, "the quoted run is in the line");
 }

@@ -1,0 +1,15 @@
+#!/bin/sh
+# The manual page renders without a single warning, and its SYNOPSIS is the
+# usage text the binary prints for too few paths.
+# Usage: manual_page_test.sh BINARY MANUAL_PAGE
+set -eu
+binary=$1 page=$2
+warnings=$(groff -man -ww -z "$page" 2>&1)
+[ -z "$warnings" ] || { echo "groff warnings: $warnings"; exit 1; }
+warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || { echo "man warnings: $warnings"; exit 1; }
+
+synopsis=$(MANWIDTH=200 man -l "$page" 2>/dev/null | sed -n '/^SYNOPSIS/{n;p;}' | sed 's/^ *//')
+usage=$("$binary" || true)
+[ "$usage" = "Errore uso: $synopsis" ] || { echo "usage '$usage' vs synopsis '$synopsis'"; exit 1; }
+echo "manual page renders cleanly; SYNOPSIS: $synopsis"
