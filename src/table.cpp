@@ -1,60 +1,17 @@
 #include "table.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "arena.h"
+#include "huge_pages.h"
+#include "name_order.h"
+
 namespace {
 
-// Asks for large pages under a large array that is reached at random,
-// before it is first touched: far fewer address-translation misses.
-void adviseHugePages(void* start, std::size_t bytes) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(kHugePage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-}  // namespace
-
+// A small table keeps its index sparser: fewer probes, and it costs little.
 constexpr std::size_t kSmallTable = std::size_t{1} << 14;
-
-// A bump allocator for names and lists: memory is handed out from large
-// blocks and given back only when the table goes, so millions of short
-// names cost no per-name heap allocation.
-class examScores::Arena {
- public:
-  char* allocate(std::size_t n) {
-    if (n > remaining_) {
-      if (n > nextBlockSize_ / 2) return newBlock(n);  // a large list gets a block of its own
-      current_ = newBlock(nextBlockSize_);
-      remaining_ = nextBlockSize_;
-      nextBlockSize_ = std::min(nextBlockSize_ * 2, kMaxBlockSize);
-    }
-    char* p = current_;
-    current_ += n;
-    remaining_ -= n;
-    return p;
-  }
-
- private:
-  static constexpr std::size_t kMaxBlockSize = std::size_t{4} << 20;
-
-  char* newBlock(std::size_t n) {
-    blocks_.emplace_back(new char[n]);
-    adviseHugePages(blocks_.back().get(), n);
-    return blocks_.back().get();
-  }
-
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* current_ = nullptr;
-  std::size_t remaining_ = 0;
-  std::size_t nextBlockSize_ = std::size_t{64} << 10;
-};
-
-namespace {
 
 std::uint64_t load64(const char* p) {
   std::uint64_t word;
@@ -92,16 +49,6 @@ std::uint32_t hashName(std::string_view name) {
   h ^= h >> 29;
   h *= kMul;
   return static_cast<std::uint32_t>(h >> 32);
-}
-
-// Doubles the capacity of `records`, with large pages under a large one.
-template <typename T>
-void grow(std::vector<T>* records) {
-  std::vector<T> bigger;
-  bigger.reserve(std::max<std::size_t>(16, records->capacity() * 2));
-  adviseHugePages(bigger.data(), bigger.capacity() * sizeof(T));
-  bigger.insert(bigger.end(), records->begin(), records->end());
-  records->swap(bigger);
 }
 
 // Whether `record` holds `name`: word by word, as names are short.
@@ -151,7 +98,6 @@ void examScores::set(std::string_view name, ScoreList scores, std::uint32_t hash
     if (entries_.back().nameView() == name) return replace(&entries_.back(), scores);
     ascending_ = false;
   }
-  // A small table keeps its index sparser: fewer probes, and it costs little.
   const std::size_t wanted = (entries_.size() + 1) * (entries_.size() < kSmallTable ? 4 : 2);
   if (wanted > index_.size()) {
     std::size_t slotCount = 16;
@@ -209,7 +155,7 @@ void examScores::append(std::string_view name, ScoreList scores, std::uint32_t h
   std::memcpy(block, name.data(), name.size());
   copyScores(reinterpret_cast<Score*>(block + name.size()), scores);
   const auto count = static_cast<std::uint32_t>(scores.size);
-  if (entries_.size() == entries_.capacity()) grow(&entries_);
+  if (entries_.size() == entries_.capacity()) growWithHugePages(&entries_);
   entries_.push_back({block, static_cast<std::uint32_t>(name.size()), count, count, hash});
 }
 
@@ -241,8 +187,7 @@ std::size_t examScores::findSlot(std::string_view name, std::uint32_t hash) cons
 
 void examScores::rebuildIndex(std::size_t slotCount) {
   std::vector<std::uint64_t>().swap(index_);
-  index_.reserve(slotCount);
-  adviseHugePages(index_.data(), slotCount * sizeof(std::uint64_t));
+  reserveWithHugePages(&index_, slotCount);
   index_.assign(slotCount, 0);
   const std::size_t mask = slotCount - 1;
   for (std::size_t e = 0; e < entries_.size(); ++e) {
@@ -257,112 +202,15 @@ void examScores::sortByName() {
   std::vector<std::uint64_t>().swap(index_);
   if (ascending_) return;
   ascending_ = true;
-  reorder(sortedOrder());
+  reorder(orderByName(entries_.size(), [this](std::uint32_t e) { return entries_[e].nameView(); }));
   compact();
-}
-
-namespace {
-
-// The first 20 bytes of a name as big-endian words, zero-padded: since
-// names hold no zero byte, comparing the words compares the bytes.
-struct SortKey {
-  std::uint64_t first;
-  std::uint64_t second;
-  std::uint32_t third;
-  std::uint32_t entry;
-};
-
-template <typename Word>
-Word bigEndian(std::string_view name, std::size_t offset) {
-  Word word = 0;
-  for (std::size_t i = offset; i < offset + sizeof(Word); ++i)
-    word =
-        static_cast<Word>(word << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0));
-  return word;
-}
-
-constexpr int kKeyBytes = 20;
-
-// Byte `depth` (0..19) of a key.
-unsigned keyByte(const SortKey& key, int depth) {
-  if (depth < 8) return static_cast<unsigned>(key.first >> (56 - 8 * depth)) & 0xFF;
-  if (depth < 16) return static_cast<unsigned>(key.second >> (56 - 8 * (depth - 8))) & 0xFF;
-  return static_cast<unsigned>(key.third >> (24 - 8 * (depth - 16))) & 0xFF;
-}
-
-// Sorts keys that share their first `depth` bytes: in place, one byte at a
-// time into 256 buckets (American flag sort), and by comparisons once a
-// bucket is small or the key's bytes are used up.
-template <typename Less>
-void radixSort(SortKey* begin, SortKey* end, int depth, const Less& less) {
-  constexpr std::size_t kSmall = 64;
-  for (;; ++depth) {
-    const std::size_t n = end - begin;
-    if (n <= kSmall || depth == kKeyBytes) return std::sort(begin, end, less);
-    std::size_t count[256] = {};
-    for (const SortKey* k = begin; k < end; ++k) ++count[keyByte(*k, depth)];
-    if (count[keyByte(*begin, depth)] == n) continue;  // one bucket: nothing to move
-
-    std::size_t bucketEnd[256], next[256];
-    std::size_t total = 0;
-    for (int b = 0; b < 256; ++b) {
-      next[b] = total;
-      total += count[b];
-      bucketEnd[b] = total;
-    }
-    for (int b = 0; b < 256; ++b) {
-      while (next[b] < bucketEnd[b]) {
-        SortKey key = begin[next[b]];
-        for (unsigned kb = keyByte(key, depth); kb != static_cast<unsigned>(b);
-             kb = keyByte(key, depth))
-          std::swap(key, begin[next[kb]++]);
-        begin[next[b]++] = key;
-      }
-    }
-    std::size_t start = 0;
-    for (int b = 0; b < 256; ++b) {
-      radixSort(begin + start, begin + bucketEnd[b], depth + 1, less);
-      start = bucketEnd[b];
-    }
-    return;
-  }
-}
-
-}  // namespace
-
-// The positions of the entries in ascending byte order of name. Sorting
-// small keys that hold the names' first bytes keeps almost every
-// comparison away from the arena.
-std::vector<std::uint32_t> examScores::sortedOrder() const {
-  std::vector<SortKey> keys;
-  keys.reserve(entries_.size());
-  adviseHugePages(keys.data(), entries_.size() * sizeof(SortKey));
-  for (std::size_t e = 0; e < entries_.size(); ++e) {
-    const std::string_view name = entries_[e].nameView();
-    keys.push_back({bigEndian<std::uint64_t>(name, 0), bigEndian<std::uint64_t>(name, 8),
-                    bigEndian<std::uint32_t>(name, 16), static_cast<std::uint32_t>(e)});
-  }
-  const auto less = [this](const SortKey& a, const SortKey& b) {
-    if (a.first != b.first) return a.first < b.first;
-    if (a.second != b.second) return a.second < b.second;
-    if (a.third != b.third) return a.third < b.third;
-    const std::string_view x = entries_[a.entry].nameView(), y = entries_[b.entry].nameView();
-    const std::size_t skip = kKeyBytes;
-    return x.substr(std::min(skip, x.size())) < y.substr(std::min(skip, y.size()));
-  };
-  radixSort(keys.data(), keys.data() + keys.size(), 0, less);
-  std::vector<std::uint32_t> order;
-  order.reserve(keys.size());
-  for (const SortKey& key : keys) order.push_back(key.entry);
-  return order;
 }
 
 // Puts entries_[order[i]] at position i for every i.
 void examScores::reorder(const std::vector<std::uint32_t>& order) {
   constexpr std::size_t kAhead = 16;  // reads are random: ask for them early
   std::vector<Record> sorted;
-  sorted.reserve(entries_.size());
-  adviseHugePages(sorted.data(), entries_.size() * sizeof(Record));
+  reserveWithHugePages(&sorted, entries_.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i + kAhead < order.size()) __builtin_prefetch(&entries_[order[i + kAhead]]);
     sorted.push_back(entries_[order[i]]);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+class Arena;
+
 // Every accepted score (18..32) fits in a byte.
 using Score = std::uint8_t;
 
@@ -90,7 +92,6 @@ class examScores {
     std::string_view nameView() const { return {block, nameLength}; }
     Score* scores() const { return reinterpret_cast<Score*>(block + nameLength); }
   };
-  class Arena;
 
   void set(std::string_view name, ScoreList scores, std::uint32_t hash);
   void prefetchSlot(std::uint32_t hash) const;
@@ -98,7 +99,6 @@ class examScores {
   void replace(Record* entry, ScoreList scores);
   std::size_t findSlot(std::string_view name, std::uint32_t hash) const;
   void rebuildIndex(std::size_t slotCount);
-  std::vector<std::uint32_t> sortedOrder() const;
   void reorder(const std::vector<std::uint32_t>& order);
   void compact();
 

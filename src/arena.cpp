@@ -1,0 +1,23 @@
+#include "arena.h"
+
+#include <algorithm>
+
+#include "huge_pages.h"
+
+namespace {
+constexpr std::size_t kMaxBlockSize = std::size_t{4} << 20;
+}
+
+char* Arena::allocateFromNewBlock(std::size_t n) {
+  if (n > nextBlockSize_ / 2) return newBlock(n);  // a large list gets a block of its own
+  current_ = newBlock(nextBlockSize_);
+  remaining_ = nextBlockSize_;
+  nextBlockSize_ = std::min(nextBlockSize_ * 2, kMaxBlockSize);
+  return allocate(n);
+}
+
+char* Arena::newBlock(std::size_t n) {
+  blocks_.emplace_back(new char[n]);
+  adviseHugePages(blocks_.back().get(), n);
+  return blocks_.back().get();
+}

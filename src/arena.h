@@ -1,0 +1,32 @@
+// A bump allocator: memory is handed out from large blocks and given back
+// only when the arena goes, so millions of short names and lists cost no
+// heap allocation each.
+#ifndef EXAMSCORES_ARENA_H_
+#define EXAMSCORES_ARENA_H_
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+class Arena {
+ public:
+  // `n` bytes, valid as long as the arena.
+  char* allocate(std::size_t n) {
+    if (n > remaining_) return allocateFromNewBlock(n);
+    char* p = current_;
+    current_ += n;
+    remaining_ -= n;
+    return p;
+  }
+
+ private:
+  char* allocateFromNewBlock(std::size_t n);
+  char* newBlock(std::size_t n);
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* current_ = nullptr;
+  std::size_t remaining_ = 0;
+  std::size_t nextBlockSize_ = std::size_t{64} << 10;  // grows to 4 MiB
+};
+
+#endif  // EXAMSCORES_ARENA_H_

@@ -1,0 +1,99 @@
+#include "name_order.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "huge_pages.h"
+
+namespace {
+
+constexpr int kKeyBytes = 20;
+
+// The first 20 bytes of a name as big-endian words, zero-padded: since
+// names hold no zero byte, comparing the words compares the bytes.
+struct SortKey {
+  std::uint64_t first;
+  std::uint64_t second;
+  std::uint32_t third;
+  std::uint32_t position;
+};
+
+template <typename Word>
+Word bigEndian(std::string_view name, std::size_t offset) {
+  Word word = 0;
+  for (std::size_t i = offset; i < offset + sizeof(Word); ++i)
+    word =
+        static_cast<Word>(word << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0));
+  return word;
+}
+
+// Byte `depth` (0..19) of a key.
+unsigned keyByte(const SortKey& key, int depth) {
+  if (depth < 8) return static_cast<unsigned>(key.first >> (56 - 8 * depth)) & 0xFF;
+  if (depth < 16) return static_cast<unsigned>(key.second >> (56 - 8 * (depth - 8))) & 0xFF;
+  return static_cast<unsigned>(key.third >> (24 - 8 * (depth - 16))) & 0xFF;
+}
+
+// Sorts keys that share their first `depth` bytes: in place, one byte at a
+// time into 256 buckets (American flag sort), and by comparisons once a
+// bucket is small or the key's bytes are used up.
+template <typename Less>
+void radixSort(SortKey* begin, SortKey* end, int depth, const Less& less) {
+  constexpr std::size_t kSmall = 64;
+  for (;; ++depth) {
+    const std::size_t n = end - begin;
+    if (n <= kSmall || depth == kKeyBytes) return std::sort(begin, end, less);
+    std::size_t count[256] = {};
+    for (const SortKey* k = begin; k < end; ++k) ++count[keyByte(*k, depth)];
+    if (count[keyByte(*begin, depth)] == n) continue;  // one bucket: nothing to move
+
+    std::size_t bucketEnd[256], next[256];
+    std::size_t total = 0;
+    for (int b = 0; b < 256; ++b) {
+      next[b] = total;
+      total += count[b];
+      bucketEnd[b] = total;
+    }
+    for (int b = 0; b < 256; ++b) {
+      while (next[b] < bucketEnd[b]) {
+        SortKey key = begin[next[b]];
+        for (unsigned kb = keyByte(key, depth); kb != static_cast<unsigned>(b);
+             kb = keyByte(key, depth))
+          std::swap(key, begin[next[kb]++]);
+        begin[next[b]++] = key;
+      }
+    }
+    std::size_t start = 0;
+    for (int b = 0; b < 256; ++b) {
+      radixSort(begin + start, begin + bucketEnd[b], depth + 1, less);
+      start = bucketEnd[b];
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> orderByName(
+    std::size_t count, const std::function<std::string_view(std::uint32_t)>& nameAt) {
+  std::vector<SortKey> keys;
+  reserveWithHugePages(&keys, count);
+  for (std::uint32_t p = 0; p < count; ++p) {
+    const std::string_view name = nameAt(p);
+    keys.push_back({bigEndian<std::uint64_t>(name, 0), bigEndian<std::uint64_t>(name, 8),
+                    bigEndian<std::uint32_t>(name, 16), p});
+  }
+  const auto less = [&nameAt](const SortKey& a, const SortKey& b) {
+    if (a.first != b.first) return a.first < b.first;
+    if (a.second != b.second) return a.second < b.second;
+    if (a.third != b.third) return a.third < b.third;
+    const std::string_view x = nameAt(a.position), y = nameAt(b.position);
+    const std::size_t skip = kKeyBytes;
+    return x.substr(std::min(skip, x.size())) < y.substr(std::min(skip, y.size()));
+  };
+  radixSort(keys.data(), keys.data() + keys.size(), 0, less);
+  std::vector<std::uint32_t> order;
+  order.reserve(keys.size());
+  for (const SortKey& key : keys) order.push_back(key.position);
+  return order;
+}
