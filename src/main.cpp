@@ -1,5 +1,6 @@
 // examscores SCORES REPORT JSON: reads and checks the scores file, writes the
 // averages report, saves the table as JSON, reads it back and prints it.
+#include <new>
 #include <string>
 
 #include "console.h"
@@ -50,6 +51,12 @@ Status run(int argc, char** argv, Console* console) {
 
 int main(int argc, char** argv) {
   Console console;
-  const Status status = run(argc, argv, &console);
+  Status status;
+  try {
+    status = run(argc, argv, &console);
+  } catch (const std::bad_alloc&) {
+    // A line or a table larger than the memory the tool may use.
+    status = Status::Error("memoria insufficiente");
+  }
   return status.ok() ? 0 : console.fail(status);
 }

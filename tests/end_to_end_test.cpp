@@ -264,6 +264,27 @@ TEST_F(EndToEnd, AFiftyMegabyteLineIsReadWhole) {
   EXPECT_TRUE(readBytes(json_) == json + "]}") << "JSON file differs";
 }
 
+TEST_F(EndToEnd, RunningOutOfMemoryIsAnErrorNotACrash) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit allows";
+#endif
+#endif
+  // A 40 MB line where the tool may use only 48 MB in all.
+  std::string line(40000000, ' ');
+  line.replace(0, 5, "mario");
+  line.back() = '\n';
+  writeBytes(scores_, line);
+  placeOldOutputs();
+  const RunResult run = runTool({scores_, report_, json_}, "", "", {}, 48u << 20);
+  EXPECT_EQ(run.out, stage1(scores_) + "Errore memoria insufficiente\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(readBytes(report_), kOld);
+  EXPECT_EQ(readBytes(json_), kOld);
+}
+
 TEST_F(EndToEnd, ScoresFromAPipeWorkLikeTheFile) {
   ASSERT_EQ(::mkfifo(scores_.c_str(), 0600), 0);
   const pid_t writer = ::fork();

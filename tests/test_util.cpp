@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,7 +73,8 @@ std::string slurp(int fd) {
 }  // namespace
 
 RunResult runTool(const std::vector<std::string>& args, const std::string& stdinPath,
-                  const std::string& stdoutPath, const std::vector<std::string>& env) {
+                  const std::string& stdoutPath, const std::vector<std::string>& env,
+                  std::size_t addressSpace) {
   // Both outputs go to files, so a large output cannot block the child.
   char outName[] = "/tmp/examscores-out-XXXXXX";
   char errName[] = "/tmp/examscores-err-XXXXXX";
@@ -97,6 +99,10 @@ RunResult runTool(const std::vector<std::string>& args, const std::string& stdin
     }
     ::dup2(errFd, STDERR_FILENO);
     for (const std::string& entry : env) ::putenv(const_cast<char*>(entry.c_str()));
+    if (addressSpace != 0) {
+      const struct rlimit limit = {addressSpace, addressSpace};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);

@@ -38,9 +38,11 @@ struct RunResult {
 };
 
 // Runs the examscores binary with `args`, standard input from `stdinPath`
-// and standard output to `stdoutPath` when given (else captured), and the
-// extra environment entries `env` ("NAME=value").
+// and standard output to `stdoutPath` when given (else captured), the
+// extra environment entries `env` ("NAME=value"), and at most
+// `addressSpace` bytes of address space when not 0.
 RunResult runTool(const std::vector<std::string>& args, const std::string& stdinPath = "",
-                  const std::string& stdoutPath = "", const std::vector<std::string>& env = {});
+                  const std::string& stdoutPath = "", const std::vector<std::string>& env = {},
+                  std::size_t addressSpace = 0);
 
 #endif  // EXAMSCORES_TEST_UTIL_H_
