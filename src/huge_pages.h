@@ -19,13 +19,4 @@ void reserveWithHugePages(std::vector<T>* v, std::size_t count) {
   adviseHugePages(v->data(), count * sizeof(T));
 }
 
-// Doubles the capacity of `v`, the new room with large pages.
-template <typename T>
-void growWithHugePages(std::vector<T>* v) {
-  std::vector<T> bigger;
-  reserveWithHugePages(&bigger, std::max<std::size_t>(16, v->capacity() * 2));
-  bigger.insert(bigger.end(), v->begin(), v->end());
-  v->swap(bigger);
-}
-
 #endif  // EXAMSCORES_HUGE_PAGES_H_

@@ -155,7 +155,6 @@ void examScores::append(std::string_view name, ScoreList scores, std::uint32_t h
   std::memcpy(block, name.data(), name.size());
   copyScores(reinterpret_cast<Score*>(block + name.size()), scores);
   const auto count = static_cast<std::uint32_t>(scores.size);
-  if (entries_.size() == entries_.capacity()) growWithHugePages(&entries_);
   entries_.push_back({block, static_cast<std::uint32_t>(name.size()), count, count, hash});
 }
 
@@ -209,8 +208,8 @@ void examScores::sortByName() {
 // Puts entries_[order[i]] at position i for every i.
 void examScores::reorder(const std::vector<std::uint32_t>& order) {
   constexpr std::size_t kAhead = 16;  // reads are random: ask for them early
-  std::vector<Record> sorted;
-  reserveWithHugePages(&sorted, entries_.size());
+  FlatArray<Record> sorted;
+  sorted.reserve(entries_.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i + kAhead < order.size()) __builtin_prefetch(&entries_[order[i + kAhead]]);
     sorted.push_back(entries_[order[i]]);

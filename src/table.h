@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "flat_array.h"
+
 class Arena;
 
 // Every accepted score (18..32) fits in a byte.
@@ -103,7 +105,7 @@ class examScores {
   void compact();
 
   std::unique_ptr<Arena> arena_;
-  std::vector<Record> entries_;
+  FlatArray<Record> entries_;
   // While names arrive in ascending order, as they do from a sorted file,
   // no index is needed: a repeat can only be the last name. The first name
   // out of order builds the index.
