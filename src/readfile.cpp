@@ -62,10 +62,6 @@ Status badScore(std::string_view run, std::string_view line) {
   return Status::Error(std::move(message));
 }
 
-}  // namespace
-
-namespace {
-
 // Reads the digit run `run` as a score into `*score`; false when its value
 // is not accepted or overflows.
 inline bool readScore(std::string_view run, Score* score) {
