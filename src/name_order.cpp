@@ -1,6 +1,7 @@
 #include "name_order.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "huge_pages.h"
@@ -18,9 +19,20 @@ struct SortKey {
   std::uint32_t position;
 };
 
+// The bytes offset..offset+sizeof(Word)-1 of `name` as a big-endian word,
+// zeros past its end.
 template <typename Word>
 Word bigEndian(std::string_view name, std::size_t offset) {
   Word word = 0;
+  if (offset + sizeof(Word) <= name.size()) {  // the usual case: one load
+    std::memcpy(&word, name.data() + offset, sizeof(Word));
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return word;
+#endif
+    return sizeof(Word) == 8
+               ? static_cast<Word>(__builtin_bswap64(word))
+               : static_cast<Word>(__builtin_bswap32(static_cast<std::uint32_t>(word)));
+  }
   for (std::size_t i = offset; i < offset + sizeof(Word); ++i)
     word =
         static_cast<Word>(word << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0));

@@ -88,16 +88,25 @@ examScores::Entry examScores::operator[](std::size_t i) const {
 bool examScores::set(std::string_view name, ScoreList scores) {
   if (name.size() > kMaxLength || scores.size > kMaxLength || entries_.size() >= kMaxLength - 1)
     return false;
-  set(name, scores, hashName(name));
+  if (!setInOrder(name, scores)) setIndexed(name, scores, hashName(name));
   return true;
 }
 
-void examScores::set(std::string_view name, ScoreList scores, std::uint32_t hash) {
-  if (ascending_) {
-    if (entries_.empty() || entries_.back().nameView() < name) return append(name, scores, hash);
-    if (entries_.back().nameView() == name) return replace(&entries_.back(), scores);
-    ascending_ = false;
+bool examScores::setInOrder(std::string_view name, ScoreList scores) {
+  if (!ascending_) return false;
+  if (entries_.empty() || entries_.back().nameView() < name) {
+    append(name, scores, 0);  // hashed when an index is built
+    return true;
   }
+  if (entries_.back().nameView() == name) {
+    replace(&entries_.back(), scores);
+    return true;
+  }
+  ascending_ = false;
+  return false;
+}
+
+void examScores::setIndexed(std::string_view name, ScoreList scores, std::uint32_t hash) {
   const std::size_t wanted = (entries_.size() + 1) * (entries_.size() < kSmallTable ? 4 : 2);
   if (wanted > index_.size()) {
     std::size_t slotCount = 16;
@@ -108,6 +117,7 @@ void examScores::set(std::string_view name, ScoreList scores, std::uint32_t hash
   if (index_[slot] != 0)
     return replace(&entries_[static_cast<std::uint32_t>(index_[slot]) - 1], scores);
   append(name, scores, hash);
+  hashedEntries_ = entries_.size();
   index_[slot] = std::uint64_t{hash} << 32 | entries_.size();
 }
 
@@ -119,10 +129,13 @@ bool examScores::Batch::add(std::string_view name, ScoreList scores) {
   if (name.size() > kMaxLength || scores.size > kMaxLength ||
       table_->entries_.size() + pending_.size() >= kMaxLength - 1)
     return false;
-  // A small index stays in the cache: nothing to gain from waiting.
-  if (pending_.empty() && (table_->ascending_ || table_->index_.size() < kLargeIndex)) {
-    table_->set(name, scores, hashName(name));
-    return true;
+  if (pending_.empty()) {
+    if (table_->setInOrder(name, scores)) return true;
+    // A small index stays in the cache: nothing to gain from waiting.
+    if (table_->index_.size() < kLargeIndex) {
+      table_->setIndexed(name, scores, hashName(name));
+      return true;
+    }
   }
   if (pending_.size() == kSize) flush();
   pending_.push_back({bytes_.size(), static_cast<std::uint32_t>(name.size()),
@@ -143,8 +156,8 @@ void examScores::Batch::flush() {
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     const Pending& p = pending_[i];
     const char* name = bytes_.data() + p.offset;
-    table_->set({name, p.nameLength},
-                {reinterpret_cast<const Score*>(name + p.nameLength), p.count}, hashes[i]);
+    table_->setIndexed({name, p.nameLength},
+                       {reinterpret_cast<const Score*>(name + p.nameLength), p.count}, hashes[i]);
   }
   pending_.clear();
   bytes_.clear();
@@ -188,6 +201,10 @@ void examScores::rebuildIndex(std::size_t slotCount) {
   std::vector<std::uint64_t>().swap(index_);
   reserveWithHugePages(&index_, slotCount);
   index_.assign(slotCount, 0);
+  for (; hashedEntries_ < entries_.size(); ++hashedEntries_) {
+    Record& entry = entries_[hashedEntries_];
+    entry.hash = hashName(entry.nameView());
+  }
   const std::size_t mask = slotCount - 1;
   for (std::size_t e = 0; e < entries_.size(); ++e) {
     const std::uint32_t hash = entries_[e].hash;

@@ -89,13 +89,14 @@ class examScores {
     std::uint32_t nameLength;
     std::uint32_t count;
     std::uint32_t capacity;
-    std::uint32_t hash;
+    std::uint32_t hash;  // of the name, once an index has been built
 
     std::string_view nameView() const { return {block, nameLength}; }
     Score* scores() const { return reinterpret_cast<Score*>(block + nameLength); }
   };
 
-  void set(std::string_view name, ScoreList scores, std::uint32_t hash);
+  bool setInOrder(std::string_view name, ScoreList scores);
+  void setIndexed(std::string_view name, ScoreList scores, std::uint32_t hash);
   void prefetchSlot(std::uint32_t hash) const;
   void append(std::string_view name, ScoreList scores, std::uint32_t hash);
   void replace(Record* entry, ScoreList scores);
@@ -110,6 +111,9 @@ class examScores {
   // no index is needed: a repeat can only be the last name. The first name
   // out of order builds the index.
   bool ascending_ = true;
+  // Entries before this position have their hash; those after it were set
+  // in order, with no index, and get theirs when one is built.
+  std::size_t hashedEntries_ = 0;
   // Open addressing over entries_: 0 is empty, otherwise the high half is
   // the name's hash and the low half i+1 for entries_[i].
   std::vector<std::uint64_t> index_;

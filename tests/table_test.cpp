@@ -70,6 +70,20 @@ TEST(Table, MatchesAnOrderedMapWhateverTheOrderOfArrival) {
   }
 }
 
+TEST(Table, ANameSetInOrderIsFoundOnceOrderIsLost) {
+  // a, b, c arrive in order (no index yet); b again is out of order.
+  examScores table = tableOf({{"a", {18}}, {"b", {19}}, {"c", {20}}, {"b", {21}}, {"a", {22}}});
+  table.sortByName();
+  EXPECT_EQ(entriesOf(table), (Entries{{"a", {22}}, {"b", {21}}, {"c", {20}}}));
+  // Sorted, then more in order, then a repeat of one of those.
+  const std::vector<Score> s = {30};
+  ASSERT_TRUE(table.set("d", {s.data(), 1}));
+  ASSERT_TRUE(table.set("e", {s.data(), 1}));
+  ASSERT_TRUE(table.set("d", {s.data(), 1}));
+  table.sortByName();
+  EXPECT_EQ(entriesOf(table).size(), 5u);
+}
+
 TEST(Table, AscendingNamesWithTheLastRepeated) {
   examScores table = tableOf({{"a", {18}}, {"b", {19}}, {"b", {20, 21}}, {"c", {22}}});
   table.sortByName();
