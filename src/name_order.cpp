@@ -46,41 +46,58 @@ unsigned keyByte(const SortKey& key, int depth) {
   return static_cast<unsigned>(key.third >> (24 - 8 * (depth - 16))) & 0xFF;
 }
 
+// The first byte position, from `depth` on, at which the keys differ, or
+// kKeyBytes: names sharing a long prefix skip it in one pass.
+int firstDifference(const SortKey* begin, const SortKey* end, int depth) {
+  std::uint64_t first = 0, second = 0;
+  std::uint32_t third = 0;
+  for (const SortKey* k = begin; k < end; ++k) {
+    first |= k->first ^ begin->first;
+    second |= k->second ^ begin->second;
+    third |= k->third ^ begin->third;
+  }
+  int position = kKeyBytes;
+  if (first != 0)
+    position = __builtin_clzll(first) / 8;
+  else if (second != 0)
+    position = 8 + __builtin_clzll(second) / 8;
+  else if (third != 0)
+    position = 16 + __builtin_clz(third) / 8;
+  return std::max(position, depth);
+}
+
 // Sorts keys that share their first `depth` bytes: in place, one byte at a
 // time into 256 buckets (American flag sort), and by comparisons once a
 // bucket is small or the key's bytes are used up.
 template <typename Less>
 void radixSort(SortKey* begin, SortKey* end, int depth, const Less& less) {
   constexpr std::size_t kSmall = 64;
-  for (;; ++depth) {
-    const std::size_t n = end - begin;
-    if (n <= kSmall || depth == kKeyBytes) return std::sort(begin, end, less);
-    std::size_t count[256] = {};
-    for (const SortKey* k = begin; k < end; ++k) ++count[keyByte(*k, depth)];
-    if (count[keyByte(*begin, depth)] == n) continue;  // one bucket: nothing to move
+  if (end - begin <= static_cast<std::ptrdiff_t>(kSmall)) return std::sort(begin, end, less);
+  depth = firstDifference(begin, end, depth);
+  if (depth == kKeyBytes) return std::sort(begin, end, less);
 
-    std::size_t bucketEnd[256], next[256];
-    std::size_t total = 0;
-    for (int b = 0; b < 256; ++b) {
-      next[b] = total;
-      total += count[b];
-      bucketEnd[b] = total;
+  std::size_t count[256] = {};
+  for (const SortKey* k = begin; k < end; ++k) ++count[keyByte(*k, depth)];
+  std::size_t bucketEnd[256], next[256];
+  std::size_t total = 0;
+  for (int b = 0; b < 256; ++b) {
+    next[b] = total;
+    total += count[b];
+    bucketEnd[b] = total;
+  }
+  for (int b = 0; b < 256; ++b) {
+    while (next[b] < bucketEnd[b]) {
+      SortKey key = begin[next[b]];
+      for (unsigned kb = keyByte(key, depth); kb != static_cast<unsigned>(b);
+           kb = keyByte(key, depth))
+        std::swap(key, begin[next[kb]++]);
+      begin[next[b]++] = key;
     }
-    for (int b = 0; b < 256; ++b) {
-      while (next[b] < bucketEnd[b]) {
-        SortKey key = begin[next[b]];
-        for (unsigned kb = keyByte(key, depth); kb != static_cast<unsigned>(b);
-             kb = keyByte(key, depth))
-          std::swap(key, begin[next[kb]++]);
-        begin[next[b]++] = key;
-      }
-    }
-    std::size_t start = 0;
-    for (int b = 0; b < 256; ++b) {
-      radixSort(begin + start, begin + bucketEnd[b], depth + 1, less);
-      start = bucketEnd[b];
-    }
-    return;
+  }
+  std::size_t start = 0;
+  for (int b = 0; b < 256; ++b) {
+    radixSort(begin + start, begin + bucketEnd[b], depth + 1, less);
+    start = bucketEnd[b];
   }
 }
 
