@@ -9,7 +9,7 @@ constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 LineReader::LineReader(InputFile* file)
     : file_(file), buffer_(new char[kBlockSize + kPadding]), capacity_(kBlockSize) {}
 
-Status LineReader::next(std::string_view* line, bool* atEnd) {
+Status LineReader::nextAfterFill(std::string_view* line, bool* atEnd) {
   *atEnd = false;
   for (;;) {
     char* start = buffer_.get();

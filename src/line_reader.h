@@ -8,6 +8,7 @@
 #define EXAMSCORES_LINE_READER_H_
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -22,9 +23,20 @@ class LineReader {
 
   // Sets `*line` to the next line, valid until the next call, or sets
   // `*atEnd` at the end of the input. Fails with the file's read error.
-  Status next(std::string_view* line, bool* atEnd);
+  Status next(std::string_view* line, bool* atEnd) {
+    // The usual case: the whole line is already in the buffer.
+    char* start = buffer_.get();
+    const void* feed = std::memchr(start + scanned_, '\n', end_ - scanned_);
+    if (feed == nullptr) return nextAfterFill(line, atEnd);
+    *atEnd = false;
+    const std::size_t stop = static_cast<const char*>(feed) - start + 1;
+    *line = std::string_view(start + begin_, stop - begin_);
+    begin_ = scanned_ = stop;
+    return Status();
+  }
 
  private:
+  Status nextAfterFill(std::string_view* line, bool* atEnd);
   Status fill();
 
   InputFile* file_;

@@ -118,19 +118,15 @@ Status parseShortLine(std::string_view line, const char* bytes, std::string_view
   if (digits == 0) return emptyNameOrList(line);
   std::uint64_t runStarts = digits & ~(digits << 1);
   std::uint64_t runEnds = ~digits & (digits << 1);  // the bit after each run, unless it is bit 64
-  // Scores go straight into the vector, which keeps its capacity from line
-  // to line.
-  scores->resize(kShortLine / 2);
-  Score* found = scores->data();
-  std::size_t count = 0;
+  scores->clear();  // keeps its capacity from line to line
   for (; runStarts != 0; runStarts &= runStarts - 1, runEnds &= runEnds - 1) {
     const int start = __builtin_ctzll(runStarts);
     const int stop = runEnds == 0 ? 64 : __builtin_ctzll(runEnds);
     const std::string_view run(data + start, stop - start);
-    if (!readScore(run, &found[count])) return badScore(run, line);
-    ++count;
+    Score score;
+    if (!readScore(run, &score)) return badScore(run, line);
+    scores->push_back(score);
   }
-  scores->resize(count);
   return Status();
 }
 
