@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "huge_pages.h"
-
 namespace {
 constexpr std::size_t kMaxBlockSize = std::size_t{4} << 20;
 }
@@ -18,6 +16,5 @@ char* Arena::allocateFromNewBlock(std::size_t n) {
 
 char* Arena::newBlock(std::size_t n) {
   blocks_.emplace_back(new char[n]);
-  adviseHugePages(blocks_.back().get(), n);
   return blocks_.back().get();
 }

@@ -1,7 +1,6 @@
 // A growable array of trivially copyable values that grows with realloc:
 // a large one grows by remapping its pages, never by copying them into
-// freshly zeroed memory, and the new room is given huge pages. For arrays
-// of millions of entries.
+// freshly zeroed memory. For arrays of millions of entries.
 #ifndef EXAMSCORES_FLAT_ARRAY_H_
 #define EXAMSCORES_FLAT_ARRAY_H_
 
@@ -10,8 +9,6 @@
 #include <new>
 #include <type_traits>
 #include <utility>
-
-#include "huge_pages.h"
 
 template <typename T>
 class FlatArray {
@@ -44,7 +41,6 @@ class FlatArray {
     void* grown = std::realloc(data_, capacity * sizeof(T));
     if (grown == nullptr) throw std::bad_alloc();
     data_ = static_cast<T*>(grown);
-    adviseHugePages(data_ + capacity_, (capacity - capacity_) * sizeof(T));
     capacity_ = capacity;
   }
 

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "huge_pages.h"
-
 namespace {
 
 constexpr int kKeyBytes = 20;
@@ -106,7 +104,7 @@ void radixSort(SortKey* begin, SortKey* end, int depth, const Less& less) {
 std::vector<std::uint32_t> orderByName(
     std::size_t count, const std::function<std::string_view(std::uint32_t)>& nameAt) {
   std::vector<SortKey> keys;
-  reserveWithHugePages(&keys, count);
+  keys.reserve(count);
   for (std::uint32_t p = 0; p < count; ++p) {
     const std::string_view name = nameAt(p);
     keys.push_back({bigEndian<std::uint64_t>(name, 0), bigEndian<std::uint64_t>(name, 8),

@@ -118,7 +118,7 @@ Status parseShortLine(std::string_view line, const char* bytes, std::string_view
   if (digits == 0) return emptyNameOrList(line);
   std::uint64_t runStarts = digits & ~(digits << 1);
   std::uint64_t runEnds = ~digits & (digits << 1);  // the bit after each run, unless it is bit 64
-  scores->clear();  // keeps its capacity from line to line
+  scores->clear();                                  // keeps its capacity from line to line
   for (; runStarts != 0; runStarts &= runStarts - 1, runEnds &= runEnds - 1) {
     const int start = __builtin_ctzll(runStarts);
     const int stop = runEnds == 0 ? 64 : __builtin_ctzll(runEnds);

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "arena.h"
-#include "huge_pages.h"
 #include "name_order.h"
 
 namespace {
@@ -198,8 +197,7 @@ std::size_t examScores::findSlot(std::string_view name, std::uint32_t hash) cons
 }
 
 void examScores::rebuildIndex(std::size_t slotCount) {
-  std::vector<std::uint64_t>().swap(index_);
-  reserveWithHugePages(&index_, slotCount);
+  std::vector<std::uint64_t>().swap(index_);  // the old index goes before the new one comes
   index_.assign(slotCount, 0);
   for (; hashedEntries_ < entries_.size(); ++hashedEntries_) {
     Record& entry = entries_[hashedEntries_];
