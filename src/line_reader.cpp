@@ -12,26 +12,21 @@ LineReader::LineReader(InputFile* file)
 Status LineReader::nextAfterFill(std::string_view* line, bool* atEnd) {
   *atEnd = false;
   for (;;) {
-    char* start = buffer_.get();
-    const void* feed = std::memchr(start + scanned_, '\n', end_ - scanned_);
-    if (feed != nullptr) {
-      const std::size_t stop = static_cast<const char*>(feed) - start + 1;
-      *line = std::string_view(start + begin_, stop - begin_);
-      begin_ = scanned_ = stop;
-      return Status();
-    }
-    scanned_ = end_;
+    scanned_ = end_;  // no line feed up to here
     if (inputEnded_) {
-      if (begin_ == end_) {
+      if (begin_ == end_)
         *atEnd = true;
-      } else {
-        *line = std::string_view(start + begin_, end_ - begin_);
-        begin_ = end_;
-      }
+      else
+        takeLineEndingAt(buffer_.get() + end_, line);  // an unterminated last line
       return Status();
     }
     Status status = fill();
     if (!status.ok()) return status;
+    const void* feed = std::memchr(buffer_.get() + scanned_, '\n', end_ - scanned_);
+    if (feed != nullptr) {
+      takeLineEndingAt(static_cast<const char*>(feed) + 1, line);
+      return Status();
+    }
   }
 }
 

@@ -25,18 +25,19 @@ class LineReader {
   // `*atEnd` at the end of the input. Fails with the file's read error.
   Status next(std::string_view* line, bool* atEnd) {
     // The usual case: the whole line is already in the buffer.
-    char* start = buffer_.get();
-    const void* feed = std::memchr(start + scanned_, '\n', end_ - scanned_);
+    const void* feed = std::memchr(buffer_.get() + scanned_, '\n', end_ - scanned_);
     if (feed == nullptr) return nextAfterFill(line, atEnd);
     *atEnd = false;
-    const std::size_t stop = static_cast<const char*>(feed) - start + 1;
-    *line = std::string_view(start + begin_, stop - begin_);
-    begin_ = scanned_ = stop;
+    takeLineEndingAt(static_cast<const char*>(feed) + 1, line);
     return Status();
   }
 
  private:
   Status nextAfterFill(std::string_view* line, bool* atEnd);
+  void takeLineEndingAt(const char* stop, std::string_view* line) {
+    *line = std::string_view(buffer_.get() + begin_, stop - (buffer_.get() + begin_));
+    begin_ = scanned_ = stop - buffer_.get();
+  }
   Status fill();
 
   InputFile* file_;
