@@ -22,6 +22,10 @@ Status parseLine(std::string_view line, std::string_view* name, std::vector<Scor
 // 64 readable bytes (as every line a LineReader gives is).
 Status parseBufferedLine(std::string_view line, std::string_view* name, std::vector<Score>* scores);
 
+// Whether `text` is a name a scores file can hold: a non-empty run of
+// ASCII letters, digits and underscores.
+bool isName(std::string_view text);
+
 // Reads the scores file at `filename` into `*table` (emptied first), sorted
 // by name, a later line of a name replacing the earlier one. On failure
 // returns the open or read error or the first rejected line's error, and

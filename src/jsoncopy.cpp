@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "examscores.h"
+
 namespace json = boost::json;
 
 namespace {
@@ -34,17 +36,6 @@ void appendScores(ScoreList scores, char separator, OutputFile* out) {
     out->commit(p - start);
     done += n;
   }
-}
-
-bool isNameCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-bool isValidName(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name)
-    if (!isNameCharacter(c)) return false;
-  return true;
 }
 
 // Fills a table from the parser's events, checking the shape as it goes:
@@ -78,7 +69,7 @@ class TableHandler {
   bool on_key(json::string_view part, std::size_t, json::error_code& ec) {
     appendToName(part);
     nameComplete_ = true;
-    if (!isValidName(name_)) return fail(ec, "il nome <" + name_ + "> non è valido");
+    if (!isName(name_)) return fail(ec, "il nome <" + name_ + "> non è valido");
     return true;
   }
 

@@ -145,6 +145,11 @@ Status parseBufferedLine(std::string_view line, std::string_view* name,
   return parseShortLine(line, line.data(), name, scores);
 }
 
+bool isName(std::string_view text) {
+  return !text.empty() &&
+         skipWhile(kName, text.data(), text.data() + text.size()) == text.data() + text.size();
+}
+
 Status readFile(const std::string& filename, examScores* table) {
   *table = examScores();
   InputFile file;
