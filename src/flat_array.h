@@ -19,7 +19,8 @@ class FlatArray {
   ~FlatArray() { std::free(data_); }
   FlatArray(FlatArray&& other) noexcept { swap(other); }
   FlatArray& operator=(FlatArray&& other) noexcept {
-    FlatArray(std::move(other)).swap(*this);
+    FlatArray taken(std::move(other));
+    swap(taken);
     return *this;
   }
 
