@@ -1,15 +1,34 @@
-// Classifies up to 64 bytes of a line at once: one bit per byte for the
-// name characters (ASCII letters, digits, underscore) and one for the
-// digits, bit i standing for byte i. Scanning bits instead of bytes keeps
-// the short-line parser free of a branch per byte.
+// The byte classes of the scores file: name characters are the ASCII
+// letters, digits and the underscore; digits also make scores; every other
+// byte only separates. One byte at a time through a table, or up to 64
+// bytes of a line at once as bit masks (bit i for byte i), which keeps the
+// short-line parser free of a branch per byte.
 #ifndef EXAMSCORES_BYTE_MASKS_H_
 #define EXAMSCORES_BYTE_MASKS_H_
 
+#include <array>
 #include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+constexpr unsigned char kName = 1;
+constexpr unsigned char kDigit = 2;
+
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+  std::array<unsigned char, 256> classes{};
+  for (int c = 'a'; c <= 'z'; ++c) classes[c] = kName;
+  for (int c = 'A'; c <= 'Z'; ++c) classes[c] = kName;
+  for (int c = '0'; c <= '9'; ++c) classes[c] = kName | kDigit;
+  classes['_'] = kName;
+  return classes;
+}();
+
+// Whether `c` is of `byteClass` (kName or kDigit).
+inline bool is(unsigned char byteClass, char c) {
+  return (kByteClass[static_cast<unsigned char>(c)] & byteClass) != 0;
+}
 
 struct ByteMasks {
   std::uint64_t name;
@@ -39,11 +58,8 @@ inline ByteMasks classify(const char* p, unsigned n) {
   }
 #else
   for (unsigned i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(p[i]);
-    const bool digit = c >= '0' && c <= '9';
-    const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-    masks.digit |= std::uint64_t{digit} << i;
-    masks.name |= std::uint64_t{digit || letter || c == '_'} << i;
+    masks.digit |= std::uint64_t{is(kDigit, p[i])} << i;
+    masks.name |= std::uint64_t{is(kName, p[i])} << i;
   }
 #endif
   if (n < 64) {

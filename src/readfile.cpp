@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -11,25 +10,6 @@
 #include "line_reader.h"
 
 namespace {
-
-// Byte classes of the scores file: name characters are the ASCII letters,
-// digits and the underscore; digits also make scores; every other byte
-// only separates.
-constexpr unsigned char kName = 1;
-constexpr unsigned char kDigit = 2;
-
-constexpr std::array<unsigned char, 256> kByteClass = [] {
-  std::array<unsigned char, 256> classes{};
-  for (int c = 'a'; c <= 'z'; ++c) classes[c] = kName;
-  for (int c = 'A'; c <= 'Z'; ++c) classes[c] = kName;
-  for (int c = '0'; c <= '9'; ++c) classes[c] = kName | kDigit;
-  classes['_'] = kName;
-  return classes;
-}();
-
-bool is(unsigned char byteClass, char c) {
-  return (kByteClass[static_cast<unsigned char>(c)] & byteClass) != 0;
-}
 
 const char* skipUntil(unsigned char byteClass, const char* p, const char* end) {
   while (p < end && !is(byteClass, *p)) ++p;
