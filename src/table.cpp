@@ -84,9 +84,13 @@ examScores::Entry examScores::operator[](std::size_t i) const {
   return {r.nameView(), {r.scores(), r.count}};
 }
 
+bool examScores::fits(std::string_view name, ScoreList scores, std::size_t waiting) const {
+  return name.size() <= kMaxLength && scores.size <= kMaxLength &&
+         entries_.size() + waiting < kMaxLength - 1;
+}
+
 bool examScores::set(std::string_view name, ScoreList scores) {
-  if (name.size() > kMaxLength || scores.size > kMaxLength || entries_.size() >= kMaxLength - 1)
-    return false;
+  if (!fits(name, scores, 0)) return false;
   if (!setInOrder(name, scores)) setIndexed(name, scores, hashName(name));
   return true;
 }
@@ -125,9 +129,7 @@ void examScores::prefetchSlot(std::uint32_t hash) const {
 }
 
 bool examScores::Batch::add(std::string_view name, ScoreList scores) {
-  if (name.size() > kMaxLength || scores.size > kMaxLength ||
-      table_->entries_.size() + pending_.size() >= kMaxLength - 1)
-    return false;
+  if (!table_->fits(name, scores, pending_.size())) return false;
   if (pending_.empty()) {
     if (table_->setInOrder(name, scores)) return true;
     // A small index stays in the cache: nothing to gain from waiting.

@@ -95,6 +95,9 @@ class examScores {
     Score* scores() const { return reinterpret_cast<Score*>(block + nameLength); }
   };
 
+  // Whether one more entry, after `waiting` not yet set, stays within the
+  // limits of kMaxLength.
+  bool fits(std::string_view name, ScoreList scores, std::size_t waiting) const;
   bool setInOrder(std::string_view name, ScoreList scores);
   void setIndexed(std::string_view name, ScoreList scores, std::uint32_t hash);
   void prefetchSlot(std::uint32_t hash) const;
