@@ -1,5 +1,5 @@
 // Shared by the fuzz targets: a scratch file rewritten on every input, and
-// a table as plain values.
+// a check that stops the fuzzer.
 #ifndef EXAMSCORES_FUZZ_UTIL_H_
 #define EXAMSCORES_FUZZ_UTIL_H_
 
@@ -13,18 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "table.h"
-
-using Entries = std::vector<std::pair<std::string, std::vector<int>>>;
-
-inline Entries entriesOf(const examScores& table) {
-  Entries entries;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const examScores::Entry e = table[i];
-    entries.emplace_back(std::string(e.name), std::vector<int>(e.scores.begin(), e.scores.end()));
-  }
-  return entries;
-}
+#include "table_entries.h"
 
 // A file of this process's own, holding `bytes`; its path.
 inline const std::string& scratchFileWith(std::string_view bytes) {

@@ -13,15 +13,6 @@
 
 extern char** environ;
 
-Entries entriesOf(const examScores& table) {
-  Entries entries;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const examScores::Entry e = table[i];
-    entries.emplace_back(std::string(e.name), std::vector<int>(e.scores.begin(), e.scores.end()));
-  }
-  return entries;
-}
-
 examScores tableOf(const Entries& entries) {
   examScores table;
   for (const auto& [name, scores] : entries) {

@@ -1,5 +1,5 @@
 // Helpers shared by the tests: a scratch folder, whole-file reads and
-// writes, a table as plain values, and a run of the real binary.
+// writes, a table built from plain values, and a run of the real binary.
 #ifndef EXAMSCORES_TEST_UTIL_H_
 #define EXAMSCORES_TEST_UTIL_H_
 
@@ -10,11 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "table.h"
+#include "table_entries.h"
 
-// A table as (name, scores) pairs in its iteration order.
-using Entries = std::vector<std::pair<std::string, std::vector<int>>>;
-Entries entriesOf(const examScores& table);
+// A table holding `entries`, set in their order.
 examScores tableOf(const Entries& entries);
 
 // Whole-file contents; readBytes gives "<missing>" for a path that cannot be read.
