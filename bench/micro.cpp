@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "examscores.h"
-#include "jsoncopy.h"
+#include "json_copy.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_util.h"
-#include "jsoncopy.h"
+#include "json_copy.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "fileio.h"
+#include "file_io.h"
 #include "status.h"
 
 class Console {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string_view>
 
-#include "fileio.h"
+#include "file_io.h"
 #include "status.h"
 
 class LineReader {

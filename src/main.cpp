@@ -5,7 +5,7 @@
 
 #include "console.h"
 #include "examscores.h"
-#include "jsoncopy.h"
+#include "json_copy.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "byte_masks.h"
 #include "examscores.h"
-#include "fileio.h"
+#include "file_io.h"
 #include "line_reader.h"
 
 namespace {

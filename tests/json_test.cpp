@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "jsoncopy.h"
+#include "json_copy.h"
 #include "test_util.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "jsoncopy.h"
+#include "json_copy.h"
 
 #include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>

@@ -1,4 +1,4 @@
-#include "fileio.h"
+#include "file_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 // Files opened by the operation that uses them and closed on every way out
 // of it. Failures carry the operating system's own description:
 // "open PATH: ...", "read PATH: ...", "write PATH: ...".
-#ifndef EXAMSCORES_FILEIO_H_
-#define EXAMSCORES_FILEIO_H_
+#ifndef EXAMSCORES_FILE_IO_H_
+#define EXAMSCORES_FILE_IO_H_
 
 #include <sys/types.h>
 
@@ -88,4 +88,4 @@ class OutputFile {
   std::size_t used_ = 0;
 };
 
-#endif  // EXAMSCORES_FILEIO_H_
+#endif  // EXAMSCORES_FILE_IO_H_

@@ -1,13 +1,13 @@
 // The JSON copy of the table and its read-back, and the printed form of a
 // table on the console.
-#ifndef EXAMSCORES_JSONCOPY_H_
-#define EXAMSCORES_JSONCOPY_H_
+#ifndef EXAMSCORES_JSON_COPY_H_
+#define EXAMSCORES_JSON_COPY_H_
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "fileio.h"
+#include "file_io.h"
 #include "status.h"
 #include "table.h"
 
@@ -46,4 +46,4 @@ class JsonTableDecoder {
 // Appends the printed form of `table`: map[NAME:[S S ...] NAME:[...]].
 void appendPrintedForm(const examScores& table, OutputFile* out);
 
-#endif  // EXAMSCORES_JSONCOPY_H_
+#endif  // EXAMSCORES_JSON_COPY_H_
