@@ -31,3 +31,10 @@ int Console::fail(const Status& failure) {
   }
   return 1;
 }
+
+int Console::failOutOfMemory() {
+  static constexpr char kText[] = "Errore memoria insufficiente\n";
+  // Nothing is left to report a failure of this write to.
+  [[maybe_unused]] ssize_t written = ::write(STDOUT_FILENO, kText, sizeof kText - 1);
+  return 1;
+}

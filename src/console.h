@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "file_io.h"
+#include "output_file.h"
 #include "status.h"
 
 class Console {
@@ -26,6 +26,11 @@ class Console {
   // When standard output itself has failed, the reason goes to standard
   // error instead: the one thing the tool ever writes there.
   int fail(const Status& failure);
+
+  // Ends a run that ran out of memory: "Errore memoria insufficiente",
+  // written without the console's buffer, which may be what was missing.
+  // Returns exit status 1.
+  static int failOutOfMemory();
 
  private:
   OutputFile out_;

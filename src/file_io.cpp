@@ -1,9 +1,9 @@
 #include "file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -36,68 +36,24 @@ Status InputFile::read(char* buffer, std::size_t capacity, std::size_t* got) {
   }
 }
 
-OutputFile::OutputFile() : buffer_(new char[kBufferSize]) {}
+namespace {
 
-OutputFile::~OutputFile() {
-  if (owned_ && fd_ >= 0) ::close(fd_);
+bool isRegularFile(const std::string& path, struct stat* st) {
+  return ::stat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
 }
 
-Status OutputFile::create(const std::string& path, mode_t mode) {
-  path_ = path;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd_ < 0) return systemError("open", path_, errno);
-  owned_ = true;
-  return Status();
-}
+}  // namespace
 
-void OutputFile::attach(int fd, std::string label) {
-  fd_ = fd;
-  owned_ = false;
-  path_ = std::move(label);
-}
-
-void OutputFile::append(std::string_view text) {
-  while (!text.empty()) {
-    if (used_ == kBufferSize) drain();
-    const std::size_t n = std::min(text.size(), kBufferSize - used_);
-    std::memcpy(buffer_.get() + used_, text.data(), n);
-    used_ += n;
-    text.remove_prefix(n);
-  }
-}
-
-void OutputFile::drain() {
-  const char* p = buffer_.get();
-  std::size_t left = used_;
-  used_ = 0;
-  while (left > 0 && writeError_ == 0) {
-    const ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno != EINTR) writeError_ = errno;
-    } else if (n == 0) {
-      writeError_ = ENOSPC;  // no progress on a non-empty write: the device is full
-    } else {
-      p += n;
-      left -= static_cast<std::size_t>(n);
+Status checkDistinctFiles(const std::vector<std::string>& paths) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    struct stat first {};
+    if (!isRegularFile(paths[i], &first)) continue;
+    for (std::size_t j = i + 1; j < paths.size(); ++j) {
+      struct stat second {};
+      if (isRegularFile(paths[j], &second) && first.st_dev == second.st_dev &&
+          first.st_ino == second.st_ino)
+        return Status::Error(paths[i] + " e " + paths[j] + " sono lo stesso file");
     }
   }
-}
-
-Status OutputFile::flush() {
-  drain();
-  if (writeError_ != 0) return systemError("write", path_, writeError_);
   return Status();
-}
-
-Status OutputFile::close() {
-  Status status = flush();
-  if (owned_ && fd_ >= 0) {
-    const int closed = ::close(fd_);
-    const int closeError = errno;
-    fd_ = -1;
-    // On Linux the descriptor is gone even when close is interrupted.
-    if (closed != 0 && closeError != EINTR && status.ok())
-      status = systemError("write", path_, closeError);
-  }
-  return status;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "examscores.h"
+#include "file_io.h"
 
 namespace json = boost::json;
 

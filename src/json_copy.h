@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "file_io.h"
+#include "output_file.h"
 #include "status.h"
 #include "table.h"
 

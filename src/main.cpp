@@ -5,7 +5,9 @@
 
 #include "console.h"
 #include "examscores.h"
+#include "file_io.h"
 #include "json_copy.h"
+#include "signals.h"
 
 namespace {
 
@@ -18,8 +20,10 @@ Status run(int argc, char** argv, Console* console) {
   const std::string scoresPath = argv[1];
   const std::string reportPath = argv[2];
   const std::string jsonPath = argv[3];
+  Status status = checkDistinctFiles({scoresPath, reportPath, jsonPath});
+  if (!status.ok()) return status;
 
-  Status status = console->line({"Reading from file", scoresPath});
+  status = console->line({"Reading from file", scoresPath});
   if (!status.ok()) return status;
   examScores es;
   status = readFile(scoresPath, &es);
@@ -50,13 +54,13 @@ Status run(int argc, char** argv, Console* console) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Console console;
-  Status status;
+  setSignalDispositions();
   try {
-    status = run(argc, argv, &console);
+    Console console;
+    const Status status = run(argc, argv, &console);
+    return status.ok() ? 0 : console.fail(status);
   } catch (const std::bad_alloc&) {
     // A line or a table larger than the memory the tool may use.
-    status = Status::Error("memoria insufficiente");
+    return Console::failOutOfMemory();
   }
-  return status.ok() ? 0 : console.fail(status);
 }

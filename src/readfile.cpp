@@ -7,6 +7,7 @@
 #include "byte_masks.h"
 #include "examscores.h"
 #include "file_io.h"
+#include "output_file.h"
 #include "line_reader.h"
 
 namespace {

@@ -53,7 +53,9 @@ class examScores {
   class Batch {
    public:
     explicit Batch(examScores* table) : table_(table) {}
-    ~Batch() { flush(); }
+    // Pairs not flushed are dropped: a destructor that set them could run
+    // out of memory while an earlier failure unwinds.
+    ~Batch() = default;
     // Copies the pair; false, as set() gives, for a name or list too long.
     bool add(std::string_view name, ScoreList scores);
     // Sets every pair added so far.

@@ -145,7 +145,9 @@ TEST_F(EndToEnd, UnreadableScoresPathStopsTheRun) {
 
 TEST_F(EndToEnd, ScoresFromStandardInputWorkLikeTheFile) {
   writeBytes(scores_, kScores);
-  const RunResult run = runTool({"/dev/stdin", report_, json_}, scores_);
+  RunOptions options;
+  options.stdinPath = scores_;
+  const RunResult run = runTool({"/dev/stdin", report_, json_}, options);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.substr(0, 29), "Reading from file /dev/stdin\n");
   EXPECT_EQ(readBytes(report_), kReport);
@@ -190,15 +192,18 @@ TEST_F(EndToEnd, ReportDoesNotDependOnTheLocale) {
   if (system("locale -a 2>/dev/null | grep -qi '^it_IT.utf-\\?8$'") != 0)
     GTEST_SKIP() << "locale it_IT.UTF-8 not installed (scripts/install-deps installs it)";
   writeBytes(scores_, kScores);
-  const RunResult run =
-      runTool({scores_, report_, json_}, "", "", {"LC_ALL=it_IT.UTF-8", "LANG=it_IT.UTF-8"});
+  RunOptions options;
+  options.env = {"LC_ALL=it_IT.UTF-8", "LANG=it_IT.UTF-8"};
+  const RunResult run = runTool({scores_, report_, json_}, options);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(readBytes(report_), kReport);
 }
 
 TEST_F(EndToEnd, FailingStandardOutputIsNeverSuccess) {
   writeBytes(scores_, kScores);
-  const RunResult run = runTool({scores_, report_, json_}, "", "/dev/full");
+  RunOptions options;
+  options.stdoutPath = "/dev/full";
+  const RunResult run = runTool({scores_, report_, json_}, options);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Errore write standard output: No space left on device\n");
   // The first announcement already failed: nothing else was done.
@@ -278,7 +283,9 @@ TEST_F(EndToEnd, RunningOutOfMemoryIsAnErrorNotACrash) {
   line.back() = '\n';
   writeBytes(scores_, line);
   placeOldOutputs();
-  const RunResult run = runTool({scores_, report_, json_}, "", "", {}, 48u << 20);
+  RunOptions options;
+  options.addressSpace = 48u << 20;
+  const RunResult run = runTool({scores_, report_, json_}, options);
   EXPECT_EQ(run.out, stage1(scores_) + "Errore memoria insufficiente\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(readBytes(report_), kOld);

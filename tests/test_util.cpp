@@ -1,6 +1,8 @@
 #include "test_util.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -61,45 +63,65 @@ std::string slurp(int fd) {
   return bytes;
 }
 
-}  // namespace
+void setLimit(int resource, std::size_t bytes) {
+  if (bytes == 0) return;
+  const struct rlimit limit = {bytes, bytes};
+  ::setrlimit(resource, &limit);
+}
 
-RunResult runTool(const std::vector<std::string>& args, const std::string& stdinPath,
-                  const std::string& stdoutPath, const std::vector<std::string>& env,
-                  std::size_t addressSpace) {
-  // Both outputs go to files, so a large output cannot block the child.
-  char outName[] = "/tmp/examscores-out-XXXXXX";
-  char errName[] = "/tmp/examscores-err-XXXXXX";
-  const int outFd = ::mkstemp(outName);
-  const int errFd = ::mkstemp(errName);
-  ::unlink(outName);
-  ::unlink(errName);
-
+// In the child: sets up standard input and output as `options` say, with
+// standard output on `outFd` unless it names a file, then runs the binary.
+[[noreturn]] void execTool(const std::vector<std::string>& args, const RunOptions& options,
+                           int outFd, int errFd) {
+  if (!options.stdinPath.empty()) ::dup2(::open(options.stdinPath.c_str(), O_RDONLY), 0);
+  if (!options.stdoutPath.empty()) outFd = ::open(options.stdoutPath.c_str(), O_WRONLY);
+  if (options.closedStdout) {
+    int ends[2];
+    if (::pipe(ends) != 0) ::_exit(127);
+    ::close(ends[0]);
+    outFd = ends[1];
+  }
+  ::dup2(outFd, STDOUT_FILENO);
+  ::dup2(errFd, STDERR_FILENO);
+  for (const std::string& entry : options.env) ::putenv(const_cast<char*>(entry.c_str()));
+  setLimit(RLIMIT_AS, options.addressSpace);
+  setLimit(RLIMIT_FSIZE, options.fileSize);
+  // Dispositions the test runner changed must not reach the tool.
+  ::signal(SIGPIPE, SIG_DFL);
+  ::signal(SIGXFSZ, SIG_DFL);
+  if (options.unprivileged && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+                               ::setuid(65534) != 0))
+    ::_exit(127);
   std::vector<std::string> argv = {EXAMSCORES_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (std::string& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  ::execve(raw[0], raw.data(), environ);
+  ::_exit(127);
+}
+
+void setEnding(int wstatus, RunResult* result) {
+  result->status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result->signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+}
+
+// An unlinked temporary file for a captured output.
+int captureFile() {
+  char name[] = "/tmp/examscores-capture-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ::unlink(name);
+  return fd;
+}
+
+}  // namespace
+
+RunResult runTool(const std::vector<std::string>& args, const RunOptions& options) {
+  // Both outputs go to files, so a large output cannot block the child.
+  const int outFd = captureFile();
+  const int errFd = captureFile();
   const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!stdinPath.empty()) {
-      const int in = ::open(stdinPath.c_str(), O_RDONLY);
-      ::dup2(in, STDIN_FILENO);
-    }
-    if (!stdoutPath.empty()) {
-      const int out = ::open(stdoutPath.c_str(), O_WRONLY);
-      ::dup2(out, STDOUT_FILENO);
-    } else {
-      ::dup2(outFd, STDOUT_FILENO);
-    }
-    ::dup2(errFd, STDERR_FILENO);
-    for (const std::string& entry : env) ::putenv(const_cast<char*>(entry.c_str()));
-    if (addressSpace != 0) {
-      const struct rlimit limit = {addressSpace, addressSpace};
-      ::setrlimit(RLIMIT_AS, &limit);
-    }
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    ::execve(raw[0], raw.data(), environ);
-    ::_exit(127);
-  }
+  if (pid == 0) execTool(args, options, outFd, errFd);
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
   RunResult result;
@@ -107,6 +129,47 @@ RunResult runTool(const std::vector<std::string>& args, const std::string& stdin
   ::lseek(errFd, 0, SEEK_SET);
   result.out = slurp(outFd);
   result.err = slurp(errFd);
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  setEnding(wstatus, &result);
+  return result;
+}
+
+BackgroundRun::BackgroundRun(const std::vector<std::string>& args) {
+  int ends[2];
+  if (::pipe(ends) != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::close(ends[0]);
+    execTool(args, RunOptions(), ends[1], STDERR_FILENO);
+  }
+  ::close(ends[1]);
+  stdout_ = ends[0];
+}
+
+BackgroundRun::~BackgroundRun() {
+  if (pid_ > 0) finish();
+}
+
+bool BackgroundRun::waitForLine(const std::string& prefix) {
+  for (;;) {
+    for (std::size_t end; (end = out_.find('\n', scanned_)) != std::string::npos;
+         scanned_ = end + 1)
+      if (out_.compare(scanned_, prefix.size(), prefix) == 0) return true;
+    char buffer[4096];
+    const ssize_t n = ::read(stdout_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    out_.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+void BackgroundRun::sendSignal(int signalNumber) { ::kill(pid_, signalNumber); }
+
+RunResult BackgroundRun::finish() {
+  RunResult result;
+  out_ += slurp(stdout_);
+  result.out = out_;
+  int wstatus = 0;
+  ::waitpid(pid_, &wstatus, 0);
+  pid_ = -1;
+  setEnding(wstatus, &result);
   return result;
 }

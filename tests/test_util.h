@@ -33,14 +33,38 @@ struct RunResult {
   std::string out;  // standard output
   std::string err;  // standard error
   int status = -1;  // exit status, or -1 if it did not exit normally
+  int signal = 0;   // the signal that ended it, or 0
 };
 
-// Runs the examscores binary with `args`, standard input from `stdinPath`
-// and standard output to `stdoutPath` when given (else captured), the
-// extra environment entries `env` ("NAME=value"), and at most
-// `addressSpace` bytes of address space when not 0.
-RunResult runTool(const std::vector<std::string>& args, const std::string& stdinPath = "",
-                  const std::string& stdoutPath = "", const std::vector<std::string>& env = {},
-                  std::size_t addressSpace = 0);
+struct RunOptions {
+  std::string stdinPath;         // standard input, when given
+  std::string stdoutPath;        // standard output, when given (else captured)
+  std::vector<std::string> env;  // extra environment entries, "NAME=value"
+  std::size_t addressSpace = 0;  // RLIMIT_AS in bytes, when not 0
+  std::size_t fileSize = 0;      // RLIMIT_FSIZE in bytes, when not 0
+  bool closedStdout = false;     // standard output a pipe nobody reads
+  bool unprivileged = false;     // run as user and group nobody (65534)
+};
+
+// Runs the examscores binary with `args` and waits for it.
+RunResult runTool(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The binary running in the background, its standard output a pipe.
+class BackgroundRun {
+ public:
+  explicit BackgroundRun(const std::vector<std::string>& args);
+  ~BackgroundRun();
+  // Reads standard output until a line starts with `prefix`; false at its end.
+  bool waitForLine(const std::string& prefix);
+  void sendSignal(int signalNumber);
+  // Waits for the end of the run; `out` holds standard output.
+  RunResult finish();
+
+ private:
+  pid_t pid_ = -1;
+  int stdout_ = -1;
+  std::string out_;
+  std::size_t scanned_ = 0;
+};
 
 #endif  // EXAMSCORES_TEST_UTIL_H_
