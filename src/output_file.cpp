@@ -92,8 +92,7 @@ Status OutputFile::create(const std::string& path, mode_t mode) {
 
 // Creates the temporary file beside `target` with the bits the final file
 // is to have. Returns 0, or the error number of the failure.
-int OutputFile::openTemporary(const std::string& target, const struct stat* existing,
-                                 mode_t mode) {
+int OutputFile::openTemporary(const std::string& target, const struct stat* existing, mode_t mode) {
   const std::size_t slash = target.rfind('/');
   std::string name = target.substr(0, slash + 1) + ".";
   name.append(target, slash + 1, 200).append(".XXXXXX");  // short enough for any file system

@@ -7,8 +7,8 @@
 #include "byte_masks.h"
 #include "examscores.h"
 #include "file_io.h"
-#include "output_file.h"
 #include "line_reader.h"
+#include "output_file.h"
 
 namespace {
 

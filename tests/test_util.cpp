@@ -86,11 +86,11 @@ void setLimit(int resource, std::size_t bytes) {
   for (const std::string& entry : options.env) ::putenv(const_cast<char*>(entry.c_str()));
   setLimit(RLIMIT_AS, options.addressSpace);
   setLimit(RLIMIT_FSIZE, options.fileSize);
-  // Dispositions the test runner changed must not reach the tool.
-  ::signal(SIGPIPE, SIG_DFL);
-  ::signal(SIGXFSZ, SIG_DFL);
-  if (options.unprivileged && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
-                               ::setuid(65534) != 0))
+  // The tool starts with the default dispositions, whatever the test runner
+  // was started with.
+  for (int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+  if (options.unprivileged &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
     ::_exit(127);
   std::vector<std::string> argv = {EXAMSCORES_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());

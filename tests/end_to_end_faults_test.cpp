@@ -1,0 +1,346 @@
+// Runs the real binary where things go wrong around it: interrupted,
+// out of disk, out of memory, racing another run, given the same file
+// twice. Every output is either the earlier file or the complete new one,
+// no temporary file is left behind, and the run ends with the tool's own
+// error line, never a signal it did not ask for.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <numeric>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+const std::string kOld = "earlier content\n";
+
+// `count` distinct students in a scrambled order: the table's batched path.
+std::string scrambledScores(int count, int seed) {
+  std::vector<int> ids(count);
+  std::iota(ids.begin(), ids.end(), 0);
+  std::mt19937 random(seed);
+  std::shuffle(ids.begin(), ids.end(), random);
+  std::string text;
+  for (int id : ids)
+    text += "studente_" + std::to_string(id) + " " + std::to_string(18 + (id + seed) % 13) + " " +
+            std::to_string(30 - id % 5) + "\n";
+  return text;
+}
+
+bool underAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+class Faults : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    scores_ = path("scores.txt");
+    report_ = path("report.txt");
+    json_ = path("scores.json");
+  }
+
+  // Writes `scores` as the scores file and gives what a whole run on it
+  // prints and writes; the report and JSON file are then removed again.
+  struct Outputs {
+    std::string report, json, out;
+  };
+  Outputs expectedFor(const std::string& scores) {
+    writeBytes(scores_, scores);
+    const RunResult run = runTool({scores_, report_, json_});
+    EXPECT_EQ(run.status, 0);
+    Outputs outputs{readBytes(report_), readBytes(json_), run.out};
+    std::filesystem::remove(report_);
+    std::filesystem::remove(json_);
+    return outputs;
+  }
+
+  // The names in `dir`, so a test can see no temporary file is left.
+  static std::set<std::string> listing(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  std::set<std::string> threeFiles() const { return {"scores.txt", "report.txt", "scores.json"}; }
+
+  std::string scores_, report_, json_;
+};
+
+TEST_F(Faults, AnInterruptedRunLeavesEachOutputOldOrWholeAndNoTemporary) {
+  const Outputs whole = expectedFor(scrambledScores(300000, 1));
+  struct Moment {
+    std::string afterLine;  // the announcement the signal follows
+    int delayMicroseconds;
+  };
+  const std::vector<Moment> moments = {
+      {"Writing report to file", 0},
+      {"Writing report to file", 3000},
+      {"Writing report to file", 30000},
+      {"Writing to", 0},
+      {"Writing to", 10000},
+      {"Reading back from", 0},
+  };
+  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const Moment& moment : moments) {
+      const std::string label = std::string(strsignal(signalNumber)) + " after \"" +
+                                moment.afterLine + "\" + " +
+                                std::to_string(moment.delayMicroseconds) + " us";
+      writeBytes(report_, kOld);
+      writeBytes(json_, kOld);
+      BackgroundRun run({scores_, report_, json_});
+      ASSERT_TRUE(run.waitForLine(moment.afterLine)) << label;
+      ::usleep(moment.delayMicroseconds);
+      run.sendSignal(signalNumber);
+      const RunResult result = run.finish();
+      if (result.signal == 0) {  // finished before the signal came
+        EXPECT_EQ(result.status, 0) << label;
+        EXPECT_TRUE(result.out == whole.out) << label;
+      } else {
+        EXPECT_EQ(result.signal, signalNumber) << label;
+      }
+      const std::string report = readBytes(report_);
+      const std::string json = readBytes(json_);
+      EXPECT_TRUE(report == kOld || report == whole.report) << label << ": " << report.size();
+      EXPECT_TRUE(json == kOld || json == whole.json) << label << ": " << json.size();
+      EXPECT_EQ(listing(dir_), threeFiles()) << label;
+    }
+  }
+}
+
+// A file system of 256 KiB, mounted for the test and removed after it.
+class FullDisk : public Faults {
+ protected:
+  void SetUp() override {
+    Faults::SetUp();
+    small_ = path("small");
+    std::filesystem::create_directory(small_);
+    if (::geteuid() != 0 || ::mount("tmpfs", small_.c_str(), "tmpfs", 0, "size=256k") != 0)
+      GTEST_SKIP() << "mounting a small tmpfs needs root";
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(small_.c_str(), MNT_DETACH);
+    Faults::TearDown();
+  }
+  std::string small_;
+  bool mounted_ = false;
+};
+
+TEST_F(FullDisk, AnOutputThatDoesNotFitLeavesTheEarlierFile) {
+  writeBytes(scores_, scrambledScores(100000, 2));  // a report and a JSON file of megabytes
+  const std::string report = small_ + "/report.txt";
+  const std::string json = small_ + "/scores.json";
+  struct Case {
+    std::string label;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"report",
+       {scores_, report, json_},
+       "Reading from file " + scores_ + "\nWriting report to file " + report + "\nErrore write " +
+           report + ": No space left on device\n"},
+      {"JSON",
+       {scores_, report_, json},
+       "Reading from file " + scores_ + "\nWriting report to file " + report_ + "\nWriting to " +
+           json + " in json format\nErrore write " + json + ": No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    writeBytes(report, kOld);
+    writeBytes(json, kOld);
+    const RunResult run = runTool(c.args);
+    EXPECT_EQ(run.out, c.out) << c.label;
+    EXPECT_EQ(run.status, 1) << c.label;
+    EXPECT_EQ(readBytes(report), kOld) << c.label;
+    EXPECT_EQ(readBytes(json), kOld) << c.label;
+    EXPECT_EQ(listing(small_), (std::set<std::string>{"report.txt", "scores.json"})) << c.label;
+  }
+}
+
+TEST_F(Faults, TwoRunsOnTheSameOutputsLeaveOneRunsWholeFiles) {
+  const Outputs a = expectedFor(scrambledScores(100000, 3));
+  std::filesystem::rename(scores_, path("first.txt"));
+  const Outputs b = expectedFor(scrambledScores(80000, 4));
+  std::filesystem::rename(scores_, path("second.txt"));
+  for (int round = 0; round < 5; ++round) {
+    BackgroundRun one({path("first.txt"), report_, json_});
+    BackgroundRun two({path("second.txt"), report_, json_});
+    EXPECT_EQ(one.finish().status, 0) << "round " << round;
+    EXPECT_EQ(two.finish().status, 0) << "round " << round;
+    const std::string report = readBytes(report_);
+    const std::string json = readBytes(json_);
+    EXPECT_TRUE(report == a.report || report == b.report) << "round " << round;
+    EXPECT_TRUE(json == a.json || json == b.json) << "round " << round;
+    EXPECT_EQ(listing(dir_),
+              (std::set<std::string>{"first.txt", "second.txt", "report.txt", "scores.json"}))
+        << "round " << round;
+  }
+}
+
+TEST_F(Faults, TheSameFileGivenTwiceIsRefusedAndNothingIsTouched) {
+  writeBytes(scores_, "mario 30\n");
+  ASSERT_EQ(::symlink("scores.txt", path("link.txt").c_str()), 0);
+  ASSERT_EQ(::link(scores_.c_str(), path("hard.txt").c_str()), 0);
+  const std::string dotted = dir_ + "/./scores.txt";
+  struct Case {
+    std::vector<std::string> args;
+    std::string pathA, pathB;
+  };
+  const std::vector<Case> cases = {
+      {{scores_, scores_, json_}, scores_, scores_},
+      {{scores_, dotted, json_}, scores_, dotted},
+      {{scores_, report_, path("link.txt")}, scores_, path("link.txt")},
+      {{path("hard.txt"), report_, scores_}, path("hard.txt"), scores_},
+      {{scores_, report_, report_}, report_, report_},
+  };
+  for (const Case& c : cases) {
+    writeBytes(report_, kOld);
+    writeBytes(json_, kOld);
+    const RunResult run = runTool(c.args);
+    const std::string label = c.args[0] + " " + c.args[1] + " " + c.args[2];
+    EXPECT_EQ(run.out, "Errore " + c.pathA + " e " + c.pathB + " sono lo stesso file\n") << label;
+    EXPECT_EQ(run.status, 1) << label;
+    EXPECT_EQ(readBytes(scores_), "mario 30\n") << label;
+    EXPECT_EQ(readBytes(report_), kOld) << label;
+    EXPECT_EQ(readBytes(json_), kOld) << label;
+  }
+}
+
+TEST_F(Faults, DevicesAreNotFilesAndMayBeGivenTwice) {
+  writeBytes(scores_, "mario 30\n");
+  RunOptions options;
+  options.stdinPath = scores_;
+  const RunResult run = runTool({"/dev/stdin", "/dev/null", "/dev/null"}, options);
+  EXPECT_EQ(run.out,
+            "Reading from file /dev/stdin\nWriting report to file /dev/null\nWriting to /dev/null "
+            "in json format\nReading back from /dev/null\nErrore JSON non valido in </dev/null>: "
+            "incomplete JSON\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(readBytes("/dev/null"), "");
+}
+
+TEST_F(Faults, AReplacedFileKeepsItsModeAndALinkStaysALink) {
+  writeBytes(scores_, "mario 30\n");
+  writeBytes(report_, kOld);
+  ASSERT_EQ(::chmod(report_.c_str(), 0600), 0);
+  ASSERT_EQ(::link(report_.c_str(), path("report-hard.txt").c_str()), 0);
+  std::filesystem::create_directory(path("real"));
+  std::filesystem::create_directory(path("links"));
+  writeBytes(path("real/j.json"), kOld);
+  ASSERT_EQ(::symlink("../real/j.json", path("links/j.json").c_str()), 0);
+  const RunResult run = runTool({scores_, report_, path("links/j.json")});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readBytes(report_), "Averages:\nmario               \t30.00\t110.00\n");
+  EXPECT_EQ(permissionBits(report_), 0600u);
+  EXPECT_EQ(readBytes(path("report-hard.txt")), kOld);  // a hard link keeps the old content
+  EXPECT_TRUE(std::filesystem::is_symlink(path("links/j.json")));
+  EXPECT_EQ(std::filesystem::read_symlink(path("links/j.json")), "../real/j.json");
+  EXPECT_EQ(readBytes(path("real/j.json")), R"({"mario":[30]})");
+  EXPECT_EQ(listing(path("real")), std::set<std::string>{"j.json"});
+  EXPECT_EQ(listing(path("links")), std::set<std::string>{"j.json"});
+}
+
+TEST_F(Faults, NewFilesGetTheirModesBeforeTheUmask) {
+  writeBytes(scores_, "mario 30\n");
+  const mode_t old = ::umask(022);
+  const RunResult run = runTool({scores_, report_, json_});
+  ::umask(old);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(permissionBits(report_), 0644u);  // 0666 less the umask
+  EXPECT_EQ(permissionBits(json_), 0644u);
+}
+
+TEST_F(Faults, AFolderThatAllowsNoNewFileIsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  writeBytes(scores_, "mario 30\n");
+  writeBytes(report_, kOld);
+  writeBytes(json_, kOld);
+  // The folder is root's; nobody may write the files in it, not add one.
+  for (const std::string& p : {report_, json_}) ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  RunOptions options;
+  options.unprivileged = true;
+  const RunResult run = runTool({scores_, report_, json_}, options);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(readBytes(report_), "Averages:\nmario               \t30.00\t110.00\n");
+  EXPECT_EQ(readBytes(json_), R"({"mario":[30]})");
+  EXPECT_EQ(listing(dir_), threeFiles());
+}
+
+TEST_F(Faults, AClosedPipeOrAFileSizeLimitIsAnErrorNotASignal) {
+  writeBytes(scores_, scrambledScores(20000, 5));  // a report of some 700 KB
+  writeBytes(report_, kOld);
+  writeBytes(json_, kOld);
+
+  RunOptions closed;
+  closed.closedStdout = true;
+  RunResult run = runTool({scores_, report_, json_}, closed);
+  EXPECT_EQ(run.signal, 0) << "closed pipe";
+  EXPECT_EQ(run.status, 1) << "closed pipe";
+  EXPECT_EQ(run.err, "Errore write standard output: Broken pipe\n") << "closed pipe";
+  EXPECT_EQ(readBytes(report_), kOld) << "closed pipe";
+
+  RunOptions limited;
+  limited.fileSize = 100 * 1024;
+  run = runTool({scores_, report_, json_}, limited);
+  EXPECT_EQ(run.signal, 0) << "file size limit";
+  EXPECT_EQ(run.status, 1) << "file size limit";
+  EXPECT_EQ(run.out, "Reading from file " + scores_ + "\nWriting report to file " + report_ +
+                         "\nErrore write " + report_ + ": File too large\n");
+  EXPECT_EQ(readBytes(report_), kOld) << "file size limit";
+  EXPECT_EQ(readBytes(json_), kOld) << "file size limit";
+  EXPECT_EQ(listing(dir_), threeFiles()) << "file size limit";
+}
+
+TEST_F(Faults, RunningOutOfMemoryAnywhereEndsWithTheErrorLine) {
+  if (underAddressSanitizer())
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limits allow";
+  const Outputs whole = expectedFor(scrambledScores(300000, 6));
+  for (std::size_t megabytes : {6, 12, 24, 32, 48, 64, 100}) {
+    const std::string label = std::to_string(megabytes) + " MB";
+    writeBytes(report_, kOld);
+    writeBytes(json_, kOld);
+    RunOptions options;
+    options.addressSpace = megabytes << 20;
+    const RunResult run = runTool({scores_, report_, json_}, options);
+    EXPECT_EQ(run.signal, 0) << label;
+    const std::string report = readBytes(report_);
+    const std::string json = readBytes(json_);
+    if (run.status == 0) {
+      EXPECT_TRUE(run.out == whole.out) << label;
+      EXPECT_TRUE(report == whole.report) << label;
+      EXPECT_TRUE(json == whole.json) << label;
+    } else {
+      EXPECT_EQ(run.status, 1) << label;
+      const std::string error = "Errore memoria insufficiente\n";
+      ASSERT_GE(run.out.size(), error.size()) << label;
+      EXPECT_EQ(run.out.substr(run.out.size() - error.size()), error) << label;
+      EXPECT_TRUE(whole.out.compare(0, run.out.size() - error.size(), run.out, 0,
+                                    run.out.size() - error.size()) == 0)
+          << label << ": " << run.out.substr(0, 300);
+      EXPECT_TRUE(report == kOld || report == whole.report) << label;
+      EXPECT_TRUE(json == kOld || json == whole.json) << label;
+    }
+    EXPECT_EQ(listing(dir_), threeFiles()) << label;
+  }
+}
+
+}  // namespace
