@@ -17,6 +17,11 @@ Status Console::line(std::initializer_list<std::string_view> words) {
   return flush();
 }
 
+Status Console::text(std::string_view text) {
+  out_.append(text);
+  return flush();
+}
+
 Status Console::flush() {
   if (broken_.ok()) broken_ = out_.flush();
   return broken_;

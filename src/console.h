@@ -17,6 +17,9 @@ class Console {
   // "write standard output: ..." if standard output fails.
   Status line(std::initializer_list<std::string_view> words);
 
+  // Writes `text` as it stands, with the same failure as line().
+  Status text(std::string_view text);
+
   // Where a longer line is built; flush() writes it out, with the same
   // failure as line().
   OutputFile* out() { return &out_; }

@@ -2,6 +2,7 @@
 // averages report, saves the table as JSON, reads it back and prints it.
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "console.h"
 #include "examscores.h"
@@ -13,9 +14,31 @@ namespace {
 
 constexpr const char* kUsage = "uso: examscores file_voti file_report file_json";
 
+constexpr const char* kHelp =
+    "Usage: examscores file_voti file_report file_json\n"
+    "\n"
+    "Reads and checks the scores file file_voti, one student per line with\n"
+    "that student's exam scores (18 to 30, and 32), and stops at the first bad\n"
+    "line with an Italian error message. Otherwise it writes:\n"
+    "  file_report  each student's average on the 30 and the 110 scale\n"
+    "  file_json    the table as compact JSON, then read back and printed\n"
+    "\n"
+    "Each stage is announced on standard output; a failure prints \"Errore\"\n"
+    "and the reason, and exits with status 1. The outputs are replaced whole\n"
+    "or not at all.\n"
+    "\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "\n"
+    "See examscores(1).\n";
+
 // The stages in their fixed order, each announced before it acts; the
 // first failure ends the run.
 Status run(int argc, char** argv, Console* console) {
+  // With three paths or more every argument is a path, even one named --help.
+  if (argc == 2 && std::string_view(argv[1]) == "--help") return console->text(kHelp);
+  if (argc == 2 && std::string_view(argv[1]) == "--version")
+    return console->line({"examscores", EXAMSCORES_VERSION});
   if (argc < 4) return Status::Error(kUsage);
   const std::string scoresPath = argv[1];
   const std::string reportPath = argv[2];

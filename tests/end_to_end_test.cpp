@@ -92,16 +92,59 @@ TEST_F(EndToEnd, ArgumentsAfterTheThirdAreIgnored) {
   EXPECT_EQ(readBytes(path("extra")), "<missing>");
 }
 
-TEST_F(EndToEnd, FewerThanThreePathsPrintsUsageAndTouchesNothing) {
+const std::string kHelp =
+    "Usage: examscores file_voti file_report file_json\n"
+    "\n"
+    "Reads and checks the scores file file_voti, one student per line with\n"
+    "that student's exam scores (18 to 30, and 32), and stops at the first bad\n"
+    "line with an Italian error message. Otherwise it writes:\n"
+    "  file_report  each student's average on the 30 and the 110 scale\n"
+    "  file_json    the table as compact JSON, then read back and printed\n"
+    "\n"
+    "Each stage is announced on standard output; a failure prints \"Errore\"\n"
+    "and the reason, and exits with status 1. The outputs are replaced whole\n"
+    "or not at all.\n"
+    "\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "\n"
+    "See examscores(1).\n";
+
+TEST_F(EndToEnd, FewerThanThreeArgumentsGiveHelpVersionOrUsage) {
   writeBytes(scores_, kScores);
-  const std::vector<std::vector<std::string>> argLists = {{}, {scores_}, {scores_, report_}};
-  for (const auto& args : argLists) {
-    const RunResult run = runTool(args);
-    EXPECT_EQ(run.out, "Errore uso: examscores file_voti file_report file_json\n")
-        << args.size() << " paths";
-    EXPECT_EQ(run.status, 1) << args.size() << " paths";
-    EXPECT_EQ(readBytes(report_), "<missing>") << args.size() << " paths";
+  const std::string usage = "Errore uso: examscores file_voti file_report file_json\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, kHelp, 0},
+      {{"--version"}, "examscores 1.0.0\n", 0},
+      {{}, usage, 1},
+      {{scores_}, usage, 1},
+      {{scores_, report_}, usage, 1},
+      {{"--help", "--version"}, usage, 1},
+      {{"-h"}, usage, 1},
+      {{"--HELP"}, usage, 1},
+  };
+  for (const Case& c : cases) {
+    std::string label = "args:";
+    for (const std::string& a : c.args) label += " " + a;
+    const RunResult run = runTool(c.args);
+    EXPECT_EQ(run.out, c.out) << label;
+    EXPECT_EQ(run.status, c.status) << label;
+    EXPECT_EQ(run.err, "") << label;
+    EXPECT_EQ(readBytes(report_), "<missing>") << label;
+    EXPECT_EQ(readBytes(scores_), kScores) << label;
   }
+}
+
+TEST_F(EndToEnd, WithThreePathsEveryArgumentIsAPath) {
+  writeBytes(scores_, kScores);
+  const RunResult run = runTool({"--help", report_, json_});
+  EXPECT_EQ(run.out, stage1("--help") + "Errore open --help: No such file or directory\n");
+  EXPECT_EQ(run.status, 1);
 }
 
 TEST_F(EndToEnd, RejectedLineStopsTheRunAndLeavesOutputsAlone) {

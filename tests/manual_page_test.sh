@@ -1,6 +1,6 @@
 #!/bin/sh
 # The manual page renders without a single warning, and its SYNOPSIS is the
-# usage text the binary prints for too few paths.
+# usage text the binary prints for too few paths and atop its --help.
 # Usage: manual_page_test.sh BINARY MANUAL_PAGE
 set -eu
 binary=$1 page=$2
@@ -12,4 +12,6 @@ warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
 synopsis=$(MANWIDTH=200 man -l "$page" 2>/dev/null | sed -n '/^SYNOPSIS/{n;p;}' | sed 's/^ *//')
 usage=$("$binary" || true)
 [ "$usage" = "Errore uso: $synopsis" ] || { echo "usage '$usage' vs synopsis '$synopsis'"; exit 1; }
+help=$("$binary" --help | head -n 1)
+[ "$help" = "Usage: $synopsis" ] || { echo "help '$help' vs synopsis '$synopsis'"; exit 1; }
 echo "manual page renders cleanly; SYNOPSIS: $synopsis"

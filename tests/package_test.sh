@@ -1,18 +1,32 @@
 #!/bin/sh
 # Builds the Debian package with CPack into a scratch folder (it is never
-# installed) and checks its contents and its runtime dependencies.
-# Usage: package_test.sh BUILD_DIR
+# installed), checks its contents and its runtime dependencies, and runs
+# lintian on it: no error, no warning, no hardening tag.
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR
 set -eu
-build=$1
+build=$1 source=$2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 (cd "$build" && cpack -G DEB -B "$out" >/dev/null)
 deb=$(ls "$out"/*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort | tr '\n' ' ')
-expected="./usr/bin/examscores ./usr/share/man/man1/examscores.1 "
+expected="./usr/bin/examscores ./usr/share/doc/examscores/changelog.Debian.gz \
+./usr/share/doc/examscores/changelog.gz ./usr/share/doc/examscores/copyright \
+./usr/share/lintian/overrides/examscores ./usr/share/man/man1/examscores.1.gz "
 [ "$contents" = "$expected" ] || { echo "package holds: $contents"; exit 1; }
 info=$(dpkg-deb -I "$deb")
 echo "$info" | grep -q '^ Package: examscores$' || { echo "$info"; exit 1; }
+echo "$info" | grep -q '^ Version: 1\.0\.0-1$' || { echo "$info"; exit 1; }
 echo "$info" | grep -Eq '^ Depends: .*libboost-json1\.81\.0' || { echo "$info"; exit 1; }
 echo "$info" | grep -Eq '^ Depends: .*libc6' || { echo "$info"; exit 1; }
-echo "$(basename "$deb"): $contents"
+
+# The copyright file carries the licence text of LICENSE.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/examscores/copyright >"$out/copyright"
+# The licence text is the indented paragraph after the last "License:" line.
+awk '/^License: /{n++} n==2 && /^ /' "$out/copyright" | sed 's/^ \.$//; s/^ //' >"$out/licence"
+tail -n +5 "$source/LICENSE" | cmp - "$out/licence" || { echo "copyright and LICENSE differ"; exit 1; }
+
+# lintian: only informational tags, and none about hardening.
+tags=$(lintian -I --pedantic --suppress-tags binary-has-unneeded-section "$deb" 2>/dev/null || true)
+[ -z "$tags" ] || { echo "lintian: $tags"; exit 1; }
+echo "$(basename "$deb"): $contents; lintian clean"
