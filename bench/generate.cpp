@@ -2,7 +2,11 @@
 //   generate distinct   2,000,000 distinct students, 6 scores, mixed separators
 //   generate repeated   10,000,000 lines over 1,000 names (later lines replace earlier)
 //   generate long       one student whose single line holds 20,000,000 scores
+//   generate runs       the distinct students in ascending runs of 200 to 500 names,
+//                       the runs in a scrambled order (a file partly in order)
+//   generate sorted     the distinct students in ascending byte order of name
 // The output is the same on every run.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -55,19 +59,52 @@ void flush(std::string* out) {
   out->clear();
 }
 
+constexpr std::uint64_t kStudents = 2000000;
+
+// The names of the distinct students in ascending byte order.
+std::vector<std::string> sortedNames() {
+  std::vector<std::string> names;
+  names.reserve(kStudents);
+  for (std::uint64_t id = 0; id < kStudents; ++id) names.push_back(name(id));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void writeAll(const std::vector<std::string>& names, std::string* out) {
+  for (const std::string& n : names) {
+    writeLine(n, 6, out);
+    if (out->size() > (1 << 20)) flush(out);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string kind = argc > 1 ? argv[1] : "";
   std::string out;
   if (kind == "distinct") {
-    constexpr std::uint64_t kStudents = 2000000;
     // Visit the ids in a scrambled order: 1,000,003 is prime, so i -> i * p
     // mod kStudents is a permutation.
     for (std::uint64_t i = 0; i < kStudents; ++i) {
       writeLine(name(i * 1000003 % kStudents), 6, &out);
       if (out.size() > (1 << 20)) flush(&out);
     }
+  } else if (kind == "sorted") {
+    writeAll(sortedNames(), &out);
+  } else if (kind == "runs") {
+    const std::vector<std::string> sorted = sortedNames();
+    std::vector<std::pair<std::size_t, std::size_t>> runs;  // [begin, end) in sorted
+    for (std::size_t at = 0; at < sorted.size();) {
+      const std::size_t end = std::min(sorted.size(), at + 200 + next() % 301);
+      runs.emplace_back(at, end);
+      at = end;
+    }
+    for (std::size_t i = runs.size(); i > 1; --i) std::swap(runs[i - 1], runs[next() % i]);
+    std::vector<std::string> names;
+    names.reserve(sorted.size());
+    for (const auto& [begin, end] : runs)
+      names.insert(names.end(), sorted.begin() + begin, sorted.begin() + end);
+    writeAll(names, &out);
   } else if (kind == "repeated") {
     std::vector<std::string> names;
     for (std::uint64_t id = 0; id < 1000; ++id) names.push_back(name(id * 7919));
@@ -84,7 +121,7 @@ int main(int argc, char** argv) {
     }
     out += '\n';
   } else {
-    std::fprintf(stderr, "usage: generate distinct|repeated|long > FILE\n");
+    std::fprintf(stderr, "usage: generate distinct|repeated|long|runs|sorted > FILE\n");
     return 2;
   }
   flush(&out);

@@ -15,6 +15,7 @@ char* Arena::allocateFromNewBlock(std::size_t n) {
 }
 
 char* Arena::newBlock(std::size_t n) {
-  blocks_.emplace_back(new char[n]);
+  std::unique_ptr<char[]> block(new char[n]);
+  blocks_.push_back(std::move(block));  // if this throws, the block goes with `block`
   return blocks_.back().get();
 }

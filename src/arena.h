@@ -6,17 +6,35 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Arena {
  public:
-  // `n` bytes, valid as long as the arena.
+  Arena() = default;
+  // A moved-from arena is empty and may be used again.
+  Arena(Arena&& other) noexcept { swap(other); }
+  Arena& operator=(Arena&& other) noexcept {
+    Arena taken(std::move(other));
+    swap(taken);
+    return *this;
+  }
+
+  // `n` bytes, valid as long as the arena; throws std::bad_alloc when
+  // there is no memory for them.
   char* allocate(std::size_t n) {
     if (n > remaining_) return allocateFromNewBlock(n);
     char* p = current_;
     current_ += n;
     remaining_ -= n;
     return p;
+  }
+
+  void swap(Arena& other) noexcept {
+    blocks_.swap(other.blocks_);
+    std::swap(current_, other.current_);
+    std::swap(remaining_, other.remaining_);
+    std::swap(nextBlockSize_, other.nextBlockSize_);
   }
 
  private:

@@ -1,10 +1,37 @@
+// Implementation notes.
+//
+// Entries live in entries_ in the order their names were first set; each
+// Record points at one arena block holding the name and then the list. A
+// replaced list is copied over the old one when it fits, else the entry
+// moves to a new, larger block (the old one stays in the arena until
+// sortByName() compacts it).
+//
+// While every name arrives greater than the one before (a sorted file, or
+// the JSON copy read back), ascending_ stays true and no index exists: a
+// name can only be new, or equal to the last entry. The first name out of
+// order clears ascending_ for good and sends it to setIndexed(), which
+// builds index_, an open-addressing table of (hash << 32 | position + 1).
+// Entries set in order were never hashed: hashedEntries_ counts the
+// entries, from the first, whose Record::hash is filled in, and
+// rebuildIndex() hashes the rest before it places them.
+//
+// Batch is the indexed path for a large table: once index_ no longer fits
+// in the cache, each lookup is a cache miss, so it keeps up to kSize pairs
+// (copied, since the reader's line buffer moves on), hashes them, prefetches
+// their slots, and only then sets them in order. A small index, or a table
+// still ascending, is set at once. Pending pairs are not in the table until
+// flush(); a batch destroyed before it drops them.
+//
+// sortByName() drops the index, sorts the entries with a radix sort of name
+// prefixes (name_order.h), and copies every block in that order into a
+// fresh arena, so the report and the JSON passes read memory in order. The
+// table is then ascending again.
 #include "table.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "arena.h"
 #include "name_order.h"
 
 namespace {
@@ -74,10 +101,13 @@ void copyScores(Score* to, ScoreList from) {
 
 }  // namespace
 
-examScores::examScores() : arena_(std::make_unique<Arena>()) {}
-examScores::~examScores() = default;
-examScores::examScores(examScores&&) noexcept = default;
-examScores& examScores::operator=(examScores&&) noexcept = default;
+void examScores::swap(examScores& other) noexcept {
+  arena_.swap(other.arena_);
+  entries_.swap(other.entries_);
+  std::swap(ascending_, other.ascending_);
+  std::swap(hashedEntries_, other.hashedEntries_);
+  index_.swap(other.index_);
+}
 
 examScores::Entry examScores::operator[](std::size_t i) const {
   const Record& r = entries_[i];
@@ -91,11 +121,11 @@ bool examScores::fits(std::string_view name, ScoreList scores, std::size_t waiti
 
 bool examScores::set(std::string_view name, ScoreList scores) {
   if (!fits(name, scores, 0)) return false;
-  if (!setInOrder(name, scores)) setIndexed(name, scores, hashName(name));
+  if (!trySetInOrder(name, scores)) setIndexed(name, scores, hashName(name));
   return true;
 }
 
-bool examScores::setInOrder(std::string_view name, ScoreList scores) {
+bool examScores::trySetInOrder(std::string_view name, ScoreList scores) {
   if (!ascending_) return false;
   if (entries_.empty() || entries_.back().nameView() < name) {
     append(name, scores, 0);  // hashed when an index is built
@@ -131,7 +161,7 @@ void examScores::prefetchSlot(std::uint32_t hash) const {
 bool examScores::Batch::add(std::string_view name, ScoreList scores) {
   if (!table_->fits(name, scores, pending_.size())) return false;
   if (pending_.empty()) {
-    if (table_->setInOrder(name, scores)) return true;
+    if (table_->trySetInOrder(name, scores)) return true;
     // A small index stays in the cache: nothing to gain from waiting.
     if (table_->index_.size() < kLargeIndex) {
       table_->setIndexed(name, scores, hashName(name));
@@ -165,7 +195,7 @@ void examScores::Batch::flush() {
 }
 
 void examScores::append(std::string_view name, ScoreList scores, std::uint32_t hash) {
-  char* block = arena_->allocate(name.size() + scores.size);
+  char* block = arena_.allocate(name.size() + scores.size);
   std::memcpy(block, name.data(), name.size());
   copyScores(reinterpret_cast<Score*>(block + name.size()), scores);
   const auto count = static_cast<std::uint32_t>(scores.size);
@@ -179,7 +209,7 @@ void examScores::replace(Record* entry, ScoreList scores) {
     // behind at most as much as it finally holds.
     std::size_t capacity = std::max<std::size_t>(scores.size, std::size_t{entry->capacity} * 2);
     capacity = std::min<std::size_t>(capacity, kMaxLength);
-    char* block = arena_->allocate(entry->nameLength + capacity);
+    char* block = arena_.allocate(entry->nameLength + capacity);
     std::memcpy(block, entry->block, entry->nameLength);
     entry->block = block;
     entry->capacity = static_cast<std::uint32_t>(capacity);
@@ -225,7 +255,7 @@ void examScores::sortByName() {
 // Puts entries_[order[i]] at position i for every i.
 void examScores::reorder(const std::vector<std::uint32_t>& order) {
   constexpr std::size_t kAhead = 16;  // reads are random: ask for them early
-  FlatArray<Record> sorted;
+  std::vector<Record> sorted;
   sorted.reserve(entries_.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i + kAhead < order.size()) __builtin_prefetch(&entries_[order[i + kAhead]]);
@@ -237,11 +267,11 @@ void examScores::reorder(const std::vector<std::uint32_t>& order) {
 // Copies every block, in entry order, into a new arena and frees the old.
 void examScores::compact() {
   constexpr std::size_t kAhead = 16;
-  auto arena = std::make_unique<Arena>();
+  Arena arena;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (i + kAhead < entries_.size()) __builtin_prefetch(entries_[i + kAhead].block);
     Record& r = entries_[i];
-    char* block = arena->allocate(r.nameLength + r.count);
+    char* block = arena.allocate(r.nameLength + r.count);
     std::memcpy(block, r.block, r.nameLength + r.count);
     r.block = block;
     r.capacity = r.count;

@@ -2,18 +2,23 @@
 // that student's scores. Names are unique keys; setting a name again
 // replaces its list. Names and lists live in one arena and the entries in
 // one flat vector, so a table of millions of students stays compact.
+//
+// Contracts:
+// - An Entry (and its name and list views) is valid until the next set(),
+//   Batch::flush() or sortByName(): sortByName() moves every name and list.
+// - While a Batch holds pairs not yet flushed, the table must not be read
+//   or set() directly: the pending pairs are not in it yet, and flushing
+//   them later would reorder the sets.
 #ifndef EXAMSCORES_TABLE_H_
 #define EXAMSCORES_TABLE_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "flat_array.h"
-
-class Arena;
+#include "arena.h"
 
 // Every accepted score (18..32) fits in a byte.
 using Score = std::uint8_t;
@@ -37,19 +42,26 @@ class examScores {
     ScoreList scores;
   };
 
-  examScores();
-  ~examScores();
-  examScores(examScores&&) noexcept;
-  examScores& operator=(examScores&&) noexcept;
+  // An empty table; costs no allocation.
+  examScores() = default;
+  // A moved-from table is a valid empty table.
+  examScores(examScores&& other) noexcept { swap(other); }
+  examScores& operator=(examScores&& other) noexcept {
+    examScores taken(std::move(other));
+    swap(taken);
+    return *this;
+  }
 
   // Sets the list of `name` to a copy of `scores`, replacing any earlier
   // list of that name. Returns false, changing nothing, when the name or
-  // the list is longer than kMaxLength.
+  // the list is longer than kMaxLength or the table holds kMaxLength - 1
+  // entries. Throws std::bad_alloc when memory runs out.
   bool set(std::string_view name, ScoreList scores);
 
   // Sets many names as set() would, one after another in the order they
   // were added, but looks their names up together so that the memory
-  // reads overlap: much faster for a large table.
+  // reads overlap: much faster for a large table. Pairs may wait in the
+  // batch until flush(); see the contracts above.
   class Batch {
    public:
     explicit Batch(examScores* table) : table_(table) {}
@@ -77,7 +89,7 @@ class examScores {
   // Puts the entries in ascending byte order of name, and their names and
   // lists in that order in memory, so that going through the table in
   // order reads memory in order. Until then entries are in the order their
-  // names were first set.
+  // names were first set. Invalidates every Entry.
   void sortByName();
 
   std::size_t size() const { return entries_.size(); }
@@ -100,7 +112,10 @@ class examScores {
   // Whether one more entry, after `waiting` not yet set, stays within the
   // limits of kMaxLength.
   bool fits(std::string_view name, ScoreList scores, std::size_t waiting) const;
-  bool setInOrder(std::string_view name, ScoreList scores);
+  // While names arrive in ascending order, sets `name` without an index
+  // and returns true. Otherwise returns false, setting nothing, and from
+  // the first name out of order on the table stays in indexed mode.
+  bool trySetInOrder(std::string_view name, ScoreList scores);
   void setIndexed(std::string_view name, ScoreList scores, std::uint32_t hash);
   void prefetchSlot(std::uint32_t hash) const;
   void append(std::string_view name, ScoreList scores, std::uint32_t hash);
@@ -110,8 +125,10 @@ class examScores {
   void reorder(const std::vector<std::uint32_t>& order);
   void compact();
 
-  std::unique_ptr<Arena> arena_;
-  FlatArray<Record> entries_;
+  void swap(examScores& other) noexcept;
+
+  Arena arena_;
+  std::vector<Record> entries_;
   // While names arrive in ascending order, as they do from a sorted file,
   // no index is needed: a repeat can only be the last name. The first name
   // out of order builds the index.

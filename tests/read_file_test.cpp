@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <random>
 #include <string>
 
 #include "examscores.h"
@@ -98,6 +102,35 @@ TEST_F(ReadFileTest, KeepsEveryLineAcrossBlockBoundaries) {
   const Status status = read(bytes, &table);
   ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(entriesOf(table), expected);
+}
+
+TEST_F(ReadFileTest, ManyNamesInRandomOrderMatchAnOrderedMap) {
+  // Enough distinct names for the batched lookups of a large table, in a
+  // scrambled order, with repeats both far apart and a line apart (two
+  // pairs of one name waiting in the same batch).
+  std::vector<int> ids(20000);
+  std::iota(ids.begin(), ids.end(), 0);
+  std::mt19937 random(7);
+  std::shuffle(ids.begin(), ids.end(), random);
+  std::map<std::string, std::vector<int>> expected;
+  std::string bytes;
+  auto addLine = [&](int id, int round) {
+    const std::string name = (id % 3 ? "Rossi_Mario_" : "s") + std::to_string(id);
+    const std::vector<int> scores(1 + (id + round) % 5, 18 + (id * 7 + round) % 13);
+    bytes += name;
+    for (int score : scores) bytes += " " + std::to_string(score);
+    bytes += "\n";
+    expected[name] = scores;
+  };
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    addLine(ids[i], 0);
+    if (i % 7 == 0) addLine(ids[i], 1);       // again at once
+    if (i % 11 == 0) addLine(ids[i / 2], 2);  // again much later
+  }
+  examScores table;
+  const Status status = read(bytes, &table);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_TRUE(entriesOf(table) == Entries(expected.begin(), expected.end()));
 }
 
 }  // namespace

@@ -36,12 +36,28 @@ TEST(Table, SetAfterSortingStillFindsTheName) {
   EXPECT_EQ(entriesOf(table), (Entries{{"a", {19}}, {"b", {30, 30}}}));
 }
 
-TEST(Table, MovingLeavesAnEmptyTable) {
-  examScores table = tableOf({{"a", {19}}});
-  examScores moved = std::move(table);
-  table = examScores();
-  EXPECT_TRUE(table.empty());
-  EXPECT_EQ(entriesOf(moved), (Entries{{"a", {19}}}));
+TEST(Table, AMovedFromTableIsAUsableEmptyTable) {
+  // Out of order, so the table has an index and is no longer ascending.
+  const Entries entries = {{"b", {19}}, {"a", {20}}};
+  examScores constructed = tableOf(entries);
+  examScores assigned = tableOf(entries);
+  examScores target = tableOf({{"z", {30}}});
+  examScores moved(std::move(constructed));
+  target = std::move(assigned);
+  for (examScores* from : {&constructed, &assigned}) {
+    const char* label = from == &constructed ? "move-constructed from" : "move-assigned from";
+    EXPECT_TRUE(from->empty()) << label;
+    EXPECT_EQ(from->size(), 0u) << label;
+    const std::vector<Score> scores = {30};
+    EXPECT_TRUE(from->set("c", {scores.data(), 1})) << label;
+    EXPECT_TRUE(from->set("a", {scores.data(), 1})) << label;
+    from->sortByName();
+    EXPECT_EQ(entriesOf(*from), (Entries{{"a", {30}}, {"c", {30}}})) << label;
+  }
+  moved.sortByName();
+  target.sortByName();
+  EXPECT_EQ(entriesOf(moved), (Entries{{"a", {20}}, {"b", {19}}}));
+  EXPECT_EQ(entriesOf(target), (Entries{{"a", {20}}, {"b", {19}}}));
 }
 
 }  // namespace
