@@ -9,7 +9,9 @@
 #include <array>
 #include <cstdint>
 
-#if defined(__SSE2__)
+#include "port.h"
+
+#if defined(EXAMSCORES_HAVE_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -39,7 +41,7 @@ struct ByteMasks {
 // all be readable up to the next multiple of 16; bits from `n` on are 0.
 inline ByteMasks classify(const char* p, unsigned n) {
   ByteMasks masks{0, 0};
-#if defined(__SSE2__)
+#if defined(EXAMSCORES_HAVE_SSE2)
   const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
   const __m128i caseBit = _mm_set1_epi8(0x20), a = _mm_set1_epi8('a'), z = _mm_set1_epi8(25);
   const __m128i underscore = _mm_set1_epi8('_');

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "port.h"
+
 namespace {
 
 constexpr int kKeyBytes = 20;
@@ -22,15 +24,8 @@ struct SortKey {
 template <typename Word>
 Word bigEndian(std::string_view name, std::size_t offset) {
   Word word = 0;
-  if (offset + sizeof(Word) <= name.size()) {  // the usual case: one load
-    std::memcpy(&word, name.data() + offset, sizeof(Word));
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return word;
-#endif
-    return sizeof(Word) == 8
-               ? static_cast<Word>(__builtin_bswap64(word))
-               : static_cast<Word>(__builtin_bswap32(static_cast<std::uint32_t>(word)));
-  }
+  if (offset + sizeof(Word) <= name.size())  // the usual case: one load
+    return port::loadBigEndian<Word>(name.data() + offset);
   for (std::size_t i = offset; i < offset + sizeof(Word); ++i)
     word =
         static_cast<Word>(word << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0));
@@ -56,11 +51,11 @@ int firstDifference(const SortKey* begin, const SortKey* end, int depth) {
   }
   int position = kKeyBytes;
   if (first != 0)
-    position = __builtin_clzll(first) / 8;
+    position = port::countLeadingZeros(first) / 8;
   else if (second != 0)
-    position = 8 + __builtin_clzll(second) / 8;
+    position = 8 + port::countLeadingZeros(second) / 8;
   else if (third != 0)
-    position = 16 + __builtin_clz(third) / 8;
+    position = 16 + port::countLeadingZeros(third) / 8;
   return std::max(position, depth);
 }
 

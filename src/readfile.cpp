@@ -9,6 +9,7 @@
 #include "file_io.h"
 #include "line_reader.h"
 #include "output_file.h"
+#include "port.h"
 
 namespace {
 
@@ -89,9 +90,9 @@ Status parseShortLine(std::string_view line, const char* bytes, std::string_view
                       std::vector<Score>* scores) {
   const ByteMasks masks = classify(bytes, static_cast<unsigned>(line.size()));
   if (masks.name == 0) return emptyNameOrList(line);
-  const int nameStart = __builtin_ctzll(masks.name);
+  const int nameStart = port::countTrailingZeros(masks.name);
   const std::uint64_t afterStart = ~(masks.name >> nameStart);
-  const int endOfName = afterStart == 0 ? 64 : nameStart + __builtin_ctzll(afterStart);
+  const int endOfName = afterStart == 0 ? 64 : nameStart + port::countTrailingZeros(afterStart);
   const char* data = line.data();
   *name = std::string_view(data + nameStart, endOfName - nameStart);
 
@@ -101,8 +102,8 @@ Status parseShortLine(std::string_view line, const char* bytes, std::string_view
   std::uint64_t runEnds = ~digits & (digits << 1);  // the bit after each run, unless it is bit 64
   scores->clear();                                  // keeps its capacity from line to line
   for (; runStarts != 0; runStarts &= runStarts - 1, runEnds &= runEnds - 1) {
-    const int start = __builtin_ctzll(runStarts);
-    const int stop = runEnds == 0 ? 64 : __builtin_ctzll(runEnds);
+    const int start = port::countTrailingZeros(runStarts);
+    const int stop = runEnds == 0 ? 64 : port::countTrailingZeros(runEnds);
     const std::string_view run(data + start, stop - start);
     Score score;
     if (!readScore(run, &score)) return badScore(run, line);

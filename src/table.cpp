@@ -33,6 +33,7 @@
 #include <cstring>
 
 #include "name_order.h"
+#include "port.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ void examScores::setIndexed(std::string_view name, ScoreList scores, std::uint32
 }
 
 void examScores::prefetchSlot(std::uint32_t hash) const {
-  if (!index_.empty()) __builtin_prefetch(&index_[hash & (index_.size() - 1)]);
+  if (!index_.empty()) port::prefetch(&index_[hash & (index_.size() - 1)]);
 }
 
 bool examScores::Batch::add(std::string_view name, ScoreList scores) {
@@ -258,7 +259,7 @@ void examScores::reorder(const std::vector<std::uint32_t>& order) {
   std::vector<Record> sorted;
   sorted.reserve(entries_.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i + kAhead < order.size()) __builtin_prefetch(&entries_[order[i + kAhead]]);
+    if (i + kAhead < order.size()) port::prefetch(&entries_[order[i + kAhead]]);
     sorted.push_back(entries_[order[i]]);
   }
   entries_.swap(sorted);
@@ -269,7 +270,7 @@ void examScores::compact() {
   constexpr std::size_t kAhead = 16;
   Arena arena;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (i + kAhead < entries_.size()) __builtin_prefetch(entries_[i + kAhead].block);
+    if (i + kAhead < entries_.size()) port::prefetch(entries_[i + kAhead].block);
     Record& r = entries_[i];
     char* block = arena.allocate(r.nameLength + r.count);
     std::memcpy(block, r.block, r.nameLength + r.count);

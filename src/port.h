@@ -1,0 +1,78 @@
+// The machine and compiler facilities the tool uses, each with a portable
+// fallback: bit scans, big-endian loads, prefetching and whether SSE2 may
+// be used. Building with EXAMSCORES_PORTABLE defined takes every fallback,
+// so that they are built and tested too.
+#ifndef EXAMSCORES_PORT_H_
+#define EXAMSCORES_PORT_H_
+
+#include <cstdint>
+#include <cstring>
+
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(EXAMSCORES_PORTABLE)
+#define EXAMSCORES_HAVE_BUILTINS 1
+#endif
+
+#if defined(__SSE2__) && !defined(EXAMSCORES_PORTABLE)
+#define EXAMSCORES_HAVE_SSE2 1
+#endif
+
+namespace port {
+
+// The number of zero bits below the lowest set bit of `x`, which is not 0.
+inline int countTrailingZeros(std::uint64_t x) {
+#if defined(EXAMSCORES_HAVE_BUILTINS)
+  return __builtin_ctzll(x);
+#else
+  int n = 0;
+  for (; (x & 1) == 0; x >>= 1) ++n;
+  return n;
+#endif
+}
+
+// The number of zero bits above the highest set bit of `x`, which is not 0.
+inline int countLeadingZeros(std::uint64_t x) {
+#if defined(EXAMSCORES_HAVE_BUILTINS)
+  return __builtin_clzll(x);
+#else
+  int n = 0;
+  for (; (x >> 63) == 0; x <<= 1) ++n;
+  return n;
+#endif
+}
+inline int countLeadingZeros(std::uint32_t x) { return countLeadingZeros(std::uint64_t{x}) - 32; }
+
+// The `sizeof(Word)` bytes at `p` read as a big-endian number.
+template <typename Word>
+inline Word loadBigEndian(const char* p) {
+#if defined(EXAMSCORES_HAVE_BUILTINS) && defined(__BYTE_ORDER__) && \
+    (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ || __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
+  static_assert(sizeof(Word) == 8 || sizeof(Word) == 4, "a 64- or 32-bit word");
+  Word word;
+  std::memcpy(&word, p, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if constexpr (sizeof(Word) == 8) word = __builtin_bswap64(word);
+  if constexpr (sizeof(Word) == 4) word = __builtin_bswap32(word);
+#endif
+  return word;
+#else
+  // Byte by byte: right whatever the byte order, and compilers turn it
+  // into one load where they can.
+  Word word = 0;
+  for (std::size_t i = 0; i < sizeof(Word); ++i)
+    word = static_cast<Word>(word << 8 | static_cast<unsigned char>(p[i]));
+  return word;
+#endif
+}
+
+// Asks for the memory at `p` to be brought into the cache; a hint only.
+inline void prefetch(const void* p) {
+#if defined(EXAMSCORES_HAVE_BUILTINS)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
+}  // namespace port
+
+#endif  // EXAMSCORES_PORT_H_
