@@ -74,7 +74,7 @@ BENCHMARK(BM_WriteJson)->Arg(100000)->Unit(benchmark::kMillisecond);
 void BM_DecodeJson(benchmark::State& state) {
   const examScores table = makeTable(static_cast<int>(state.range(0)));
   const std::string path = "/tmp/examscores-bench.json";
-  writeJson(table, path);
+  if (!writeJson(table, path).ok()) return state.SkipWithError("cannot write the JSON file");
   for (auto _ : state) {
     examScores back;
     benchmark::DoNotOptimize(readJson(path, &back));

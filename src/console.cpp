@@ -28,7 +28,8 @@ Status Console::flush() {
 }
 
 int Console::fail(const Status& failure) {
-  if (broken_.ok()) line({"Errore", failure.message()});
+  // A failure of this line is kept in broken_ and reported just below.
+  if (broken_.ok()) (void)line({"Errore", failure.message()});
   if (!broken_.ok()) {
     const std::string text = "Errore " + broken_.message() + "\n";
     // Nothing is left to report a failure of this write to.

@@ -28,9 +28,13 @@ bool isName(std::string_view text);
 
 // Reads the scores file at `filename` into `*table` (emptied first), sorted
 // by name, a later line of a name replacing the earlier one. On failure
-// returns the open or read error or the first rejected line's error, and
-// `*table` is left empty.
+// returns the open or read error, the first rejected line's error or
+// tableTooLarge(filename), and `*table` is left empty.
 Status readFile(const std::string& filename, examScores* table);
+
+// "tabella troppo grande in <PATH>": the file at `path` holds more than a
+// table can (see examScores::kMaxLength).
+Status tableTooLarge(std::string_view path);
 
 // The average of `list` (never empty) with each score counted at most 30.
 double avg(ScoreList list);

@@ -39,6 +39,31 @@ void appendScores(ScoreList scores, char separator, OutputFile* out) {
   }
 }
 
+// `text` with its control bytes written as \u00XX, as JSON would escape
+// them, so that a message never carries them raw to the terminal.
+std::string printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      out += c;
+    } else {
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
+}
+
+// The parser's own failures, in the tool's words.
+std::string describe(const json::error_code& error) {
+  if (error == json::error::incomplete) return "il documento è incompleto";
+  if (error == json::error::extra_data) return "dati dopo la fine del documento";
+  return "errore di sintassi";
+}
+
 // Fills a table from the parser's events, checking the shape as it goes:
 // one object, whose members are arrays, whose elements are integers that
 // fit a Score. Names must be names the scores file could hold, so that
@@ -70,7 +95,7 @@ class TableHandler {
   bool on_key(json::string_view part, std::size_t, json::error_code& ec) {
     appendToName(part);
     nameComplete_ = true;
-    if (!isName(name_)) return fail(ec, "il nome <" + name_ + "> non è valido");
+    if (!isName(name_)) return fail(ec, "il nome <" + printable(name_) + "> non è valido");
     return true;
   }
 
@@ -82,8 +107,10 @@ class TableHandler {
   }
   bool on_array_end(std::size_t, json::error_code& ec) {
     depth_ = kMember;
-    if (!table_.set(name_, {scores_.data(), scores_.size()}))
-      return fail(ec, "la lista di <" + name_ + "> è troppo lunga");
+    if (!table_.set(name_, {scores_.data(), scores_.size()})) {
+      tooLarge_ = true;
+      return fail(ec, "");
+    }
     return true;
   }
 
@@ -112,6 +139,8 @@ class TableHandler {
 
   examScores& table() { return table_; }
   const std::string& problem() const { return problem_; }
+  // Whether the text held more than a table can.
+  bool tooLarge() const { return tooLarge_; }
 
  private:
   enum Depth { kDocument, kMember, kElement };
@@ -152,6 +181,7 @@ class TableHandler {
   bool nameComplete_ = true;
   std::vector<Score> scores_;
   std::string problem_;
+  bool tooLarge_ = false;
 };
 
 }  // namespace
@@ -176,10 +206,11 @@ Status JsonTableDecoder::finish(std::string_view source, examScores* table) {
   *table = examScores();
   if (!parser_->error) parser_->write_some(false, "", 0, parser_->error);
   if (parser_->error) {
-    const std::string& problem = parser_->handler().problem();
+    const TableHandler& handler = parser_->handler();
+    if (handler.tooLarge()) return tableTooLarge(source);
     std::string message = "JSON non valido in <";
     message.append(source).append(">: ");
-    message.append(problem.empty() ? parser_->error.message() : problem);
+    message.append(handler.problem().empty() ? describe(parser_->error) : handler.problem());
     return Status::Error(std::move(message));
   }
   *table = std::move(parser_->handler().table());

@@ -132,6 +132,12 @@ bool isName(std::string_view text) {
          skipWhile(kName, text.data(), text.data() + text.size()) == text.data() + text.size();
 }
 
+Status tableTooLarge(std::string_view path) {
+  std::string message = "tabella troppo grande in <";
+  message.append(path).append(">");
+  return Status::Error(std::move(message));
+}
+
 Status readFile(const std::string& filename, examScores* table) {
   *table = examScores();
   InputFile file;
@@ -152,7 +158,7 @@ Status readFile(const std::string& filename, examScores* table) {
     status = parseBufferedLine(line, &name, &scores);
     if (!status.ok()) return status;
     if (!batch.add(name, {scores.data(), scores.size()}))
-      return systemError("read", filename, EFBIG);
+      return tableTooLarge(filename);
   }
   batch.flush();
   result.sortByName();

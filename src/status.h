@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-class Status {
+class [[nodiscard]] Status {
  public:
   // Success.
   Status() = default;

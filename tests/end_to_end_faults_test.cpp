@@ -232,7 +232,7 @@ TEST_F(Faults, DevicesAreNotFilesAndMayBeGivenTwice) {
   EXPECT_EQ(run.out,
             "Reading from file /dev/stdin\nWriting report to file /dev/null\nWriting to /dev/null "
             "in json format\nReading back from /dev/null\nErrore JSON non valido in </dev/null>: "
-            "incomplete JSON\n");
+            "il documento è incompleto\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(readBytes("/dev/null"), "");
 }

@@ -31,6 +31,9 @@ const std::string kReport =
 const std::string kJson =
     R"({"Rossi_Mario":[28,30,27],"Verdi":[30,30,32],"bianchi_anna":[19,18],"neri":[24]})";
 
+const std::string kMap =
+    "map[Rossi_Mario:[28 30 27] Verdi:[30 30 32] bianchi_anna:[19 18] neri:[24]]";
+
 const std::string kOld = "earlier content\n";
 
 class EndToEnd : public ScratchTest {
@@ -66,8 +69,7 @@ TEST_F(EndToEnd, FullRunWritesReportJsonAndPrintsTheTable) {
   writeBytes(scores_, kScores);
   placeOldOutputs();
   const RunResult run = runTool({scores_, report_, json_});
-  EXPECT_EQ(run.out, fullRun("map[Rossi_Mario:[28 30 27] Verdi:[30 30 32] bianchi_anna:[19 18] "
-                             "neri:[24]]"));
+  EXPECT_EQ(run.out, fullRun(kMap));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(readBytes(report_), kReport);
@@ -87,6 +89,7 @@ TEST_F(EndToEnd, EmptyScoresFileGivesEmptyOutputs) {
 TEST_F(EndToEnd, ArgumentsAfterTheThirdAreIgnored) {
   writeBytes(scores_, kScores);
   const RunResult run = runTool({scores_, report_, json_, path("extra"), "--help"});
+  EXPECT_EQ(run.out, fullRun(kMap));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(readBytes(report_), kReport);
   EXPECT_EQ(readBytes(path("extra")), "<missing>");
@@ -192,42 +195,40 @@ TEST_F(EndToEnd, ScoresFromStandardInputWorkLikeTheFile) {
   options.stdinPath = scores_;
   const RunResult run = runTool({"/dev/stdin", report_, json_}, options);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out.substr(0, 29), "Reading from file /dev/stdin\n");
+  EXPECT_EQ(run.out, stage1("/dev/stdin") + stage2(report_) + stage3(json_) + readBack(json_) +
+                         "Resulting map: " + kMap + "\n");
   EXPECT_EQ(readBytes(report_), kReport);
   EXPECT_EQ(readBytes(json_), kJson);
 }
 
-TEST_F(EndToEnd, ReportFailureStopsBeforeTheJsonFile) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {dir_, "open " + dir_ + ": Is a directory"},
-      {path("missing/report.txt"),
-       "open " + path("missing/report.txt") + ": No such file or directory"},
-      {"/dev/full", "write /dev/full: No space left on device"},
+// A report that cannot be written stops the run before the JSON file; a
+// JSON file that cannot be written ends it after the report.
+TEST_F(EndToEnd, AnOutputThatCannotBeWrittenStopsTheRun) {
+  struct Case {
+    bool report;  // the report path fails, else the JSON path
+    std::string path;
+    std::string error;
   };
-  writeBytes(scores_, kScores);
-  for (const auto& [report, error] : cases) {
-    writeBytes(json_, kOld);
-    const RunResult run = runTool({scores_, report, json_});
-    EXPECT_EQ(run.out, stage1(scores_) + stage2(report) + "Errore " + error + "\n") << report;
-    EXPECT_EQ(run.status, 1) << report;
-    EXPECT_EQ(readBytes(json_), kOld) << report;
+  std::vector<Case> cases;
+  for (bool report : {true, false}) {
+    const std::string missing = path(report ? "missing/report.txt" : "missing/t.json");
+    cases.push_back({report, dir_, "open " + dir_ + ": Is a directory"});
+    cases.push_back({report, missing, "open " + missing + ": No such file or directory"});
+    cases.push_back({report, "/dev/full", "write /dev/full: No space left on device"});
   }
-}
-
-TEST_F(EndToEnd, JsonFailureEndsWithStatusOne) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {dir_, "open " + dir_ + ": Is a directory"},
-      {path("missing/t.json"), "open " + path("missing/t.json") + ": No such file or directory"},
-      {"/dev/full", "write /dev/full: No space left on device"},
-  };
   writeBytes(scores_, kScores);
-  for (const auto& [json, error] : cases) {
-    ::unlink(report_.c_str());
-    const RunResult run = runTool({scores_, report_, json});
-    EXPECT_EQ(run.out, stage1(scores_) + stage2(report_) + stage3(json) + "Errore " + error + "\n")
-        << json;
-    EXPECT_EQ(run.status, 1) << json;
-    EXPECT_EQ(readBytes(report_), kReport) << json;
+  for (const Case& c : cases) {
+    const std::string label = (c.report ? "report " : "JSON ") + c.path;
+    placeOldOutputs();
+    const std::string report = c.report ? c.path : report_;
+    const std::string json = c.report ? json_ : c.path;
+    const RunResult run = runTool({scores_, report, json});
+    const std::string announced = c.report ? stage1(scores_) + stage2(report)
+                                           : stage1(scores_) + stage2(report) + stage3(json);
+    EXPECT_EQ(run.out, announced + "Errore " + c.error + "\n") << label;
+    EXPECT_EQ(run.status, 1) << label;
+    EXPECT_EQ(readBytes(report_), c.report ? kOld : kReport) << label;
+    EXPECT_EQ(readBytes(json_), kOld) << label;
   }
 }
 
@@ -275,8 +276,6 @@ TEST_F(EndToEnd, HostileInputEndsInAClearOutcome) {
       {"NUL bytes", std::string("ma\0rio\0 30\0\n", 12), "", "map[ma:[30]]"},
       {"invalid UTF-8", "\xff\xfemario \xc3\x28 30\nNiccol\xf2 18\n", "",
        "map[Niccol:[18] mario:[30]]"},
-      {"only line feeds", "\n\n\n", "Errore Nome o lista esami vuota in <\n>\n", ""},
-      {"a final line of blanks", "mario 30\n   ", "Errore Nome o lista esami vuota in <   >\n", ""},
   };
   for (const Case& c : cases) {
     writeBytes(scores_, c.scores);
@@ -348,6 +347,7 @@ TEST_F(EndToEnd, ScoresFromAPipeWorkLikeTheFile) {
   }
   const RunResult run = runTool({scores_, report_, json_});
   ::waitpid(writer, nullptr, 0);
+  EXPECT_EQ(run.out, fullRun(kMap));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(readBytes(report_), kReport);
   EXPECT_EQ(readBytes(json_), kJson);

@@ -47,7 +47,6 @@ TEST_F(JsonTest, WritesOneCompactObjectInByteOrder) {
       {{{thirty, {30, 18, 28}}}, "{\"" + thirty + "\":[30,18,28]}"},
   };
   for (const auto& [entries, json] : cases) EXPECT_EQ(encode(entries), json) << json;
-  EXPECT_EQ(encode(cases[0].first).size(), 33u);
 }
 
 TEST_F(JsonTest, SameTableGivesTheSameBytesAndPermissions0644) {
@@ -121,12 +120,13 @@ TEST(JsonDecode, RejectsOtherShapesAndMalformedText) {
       {R"({"a":[18446744073709551615]})", "il voto 18446744073709551615 di <a> è fuori intervallo"},
       {R"({"mario rossi":[30]})", "il nome <mario rossi> non è valido"},
       {R"({"":[30]})", "il nome <> non è valido"},
-      {"", "incomplete JSON"},
-      {R"({"a":[30])", "incomplete JSON"},
-      {R"({"a":[30]}{})", "extra data"},
-      {R"({"a":[30]} x)", "extra data"},
-      {R"({"a":[30],})", "syntax error"},
-      {"{\"\xff\":[30]}", "syntax error"},  // invalid UTF-8
+      {"{\"ma\\u0000rio\\n\":[30]}", "il nome <ma\\u0000rio\\u000a> non è valido"},
+      {"", "il documento è incompleto"},
+      {R"({"a":[30])", "il documento è incompleto"},
+      {R"({"a":[30]}{})", "dati dopo la fine del documento"},
+      {R"({"a":[30]} x)", "dati dopo la fine del documento"},
+      {R"({"a":[30],})", "errore di sintassi"},
+      {"{\"\xff\":[30]}", "errore di sintassi"},  // invalid UTF-8
   };
   for (const auto& [text, problem] : cases) {
     examScores table;

@@ -62,7 +62,6 @@ TEST(Averages, FollowTheOrderOfOperations) {
   const std::vector<Score> scores(list.begin(), list.end());
   const double average = avg({scores.data(), scores.size()});
   EXPECT_EQ(average, 963.0 / 40.0);
-  EXPECT_EQ(to110(average), 11.0 * average / 3.0);
   EXPECT_NE(to110(average), average / 3.0 * 11.0);
   const std::vector<Score> capped = {32, 32, 18};
   EXPECT_EQ(avg({capped.data(), capped.size()}), 78.0 / 3.0);

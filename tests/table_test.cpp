@@ -86,24 +86,36 @@ TEST(Table, MatchesAnOrderedMapWhateverTheOrderOfArrival) {
   }
 }
 
-TEST(Table, ANameSetInOrderIsFoundOnceOrderIsLost) {
-  // a, b, c arrive in order (no index yet); b again is out of order.
-  examScores table = tableOf({{"a", {18}}, {"b", {19}}, {"c", {20}}, {"b", {21}}, {"a", {22}}});
-  table.sortByName();
-  EXPECT_EQ(entriesOf(table), (Entries{{"a", {22}}, {"b", {21}}, {"c", {20}}}));
-  // Sorted, then more in order, then a repeat of one of those.
-  const std::vector<Score> s = {30};
-  ASSERT_TRUE(table.set("d", {s.data(), 1}));
-  ASSERT_TRUE(table.set("e", {s.data(), 1}));
-  ASSERT_TRUE(table.set("d", {s.data(), 1}));
-  table.sortByName();
-  EXPECT_EQ(entriesOf(table).size(), 5u);
-}
-
-TEST(Table, AscendingNamesWithTheLastRepeated) {
-  examScores table = tableOf({{"a", {18}}, {"b", {19}}, {"b", {20, 21}}, {"c", {22}}});
-  table.sortByName();
-  EXPECT_EQ(entriesOf(table), (Entries{{"a", {18}}, {"b", {20, 21}}, {"c", {22}}}));
+// Names that arrive in order need no index until one comes out of order;
+// a repeat must be found whichever way it was set.
+TEST(Table, ANameIsFoundWhetherItWasSetInOrderOrNot) {
+  struct Case {
+    std::string label;
+    std::vector<Entries> rounds;  // each set in order, then the table sorted
+    Entries expected;
+  };
+  const std::vector<Case> cases = {
+      {"ascending, the last repeated",
+       {{{"a", {18}}, {"b", {19}}, {"b", {20, 21}}, {"c", {22}}}},
+       {{"a", {18}}, {"b", {20, 21}}, {"c", {22}}}},
+      {"in order, then earlier names again",
+       {{{"a", {18}}, {"b", {19}}, {"c", {20}}, {"b", {21}}, {"a", {22}}}},
+       {{"a", {22}}, {"b", {21}}, {"c", {20}}}},
+      {"sorted, then more in order, then a repeat of one of those",
+       {{{"b", {19}}, {"a", {18}}}, {{"d", {30}}, {"e", {30}}, {"d", {29}}}},
+       {{"a", {18}}, {"b", {19}}, {"d", {29}}, {"e", {30}}}},
+  };
+  for (const Case& c : cases) {
+    examScores table;
+    for (const Entries& round : c.rounds) {
+      for (const auto& [name, scores] : round) {
+        const std::vector<Score> list(scores.begin(), scores.end());
+        ASSERT_TRUE(table.set(name, {list.data(), list.size()})) << c.label;
+      }
+      table.sortByName();
+    }
+    EXPECT_EQ(entriesOf(table), c.expected) << c.label;
+  }
 }
 
 }  // namespace
