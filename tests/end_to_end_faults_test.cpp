@@ -47,15 +47,8 @@ bool underAddressSanitizer() {
   return false;
 }
 
-class Faults : public ScratchTest {
+class Faults : public ThreePathsTest {
  protected:
-  void SetUp() override {
-    ScratchTest::SetUp();
-    scores_ = path("scores.txt");
-    report_ = path("report.txt");
-    json_ = path("scores.json");
-  }
-
   // Writes `scores` as the scores file and gives what a whole run on it
   // prints and writes; the report and JSON file are then removed again.
   struct Outputs {
@@ -80,8 +73,6 @@ class Faults : public ScratchTest {
   }
 
   std::set<std::string> threeFiles() const { return {"scores.txt", "report.txt", "scores.json"}; }
-
-  std::string scores_, report_, json_;
 };
 
 TEST_F(Faults, AnInterruptedRunLeavesEachOutputOldOrWholeAndNoTemporary) {

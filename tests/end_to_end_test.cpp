@@ -36,15 +36,8 @@ const std::string kMap =
 
 const std::string kOld = "earlier content\n";
 
-class EndToEnd : public ScratchTest {
+class EndToEnd : public ThreePathsTest {
  protected:
-  void SetUp() override {
-    ScratchTest::SetUp();
-    scores_ = path("scores.txt");
-    report_ = path("report.txt");
-    json_ = path("scores.json");
-  }
-
   // Stage announcements as the tool prints them.
   std::string stage1(const std::string& p) { return "Reading from file " + p + "\n"; }
   std::string stage2(const std::string& p) { return "Writing report to file " + p + "\n"; }
@@ -61,8 +54,6 @@ class EndToEnd : public ScratchTest {
     writeBytes(report_, kOld);
     writeBytes(json_, kOld);
   }
-
-  std::string scores_, report_, json_;
 };
 
 TEST_F(EndToEnd, FullRunWritesReportJsonAndPrintsTheTable) {

@@ -52,6 +52,13 @@ void ScratchTest::SetUp() {
 
 void ScratchTest::TearDown() { std::filesystem::remove_all(dir_); }
 
+void ThreePathsTest::SetUp() {
+  ScratchTest::SetUp();
+  scores_ = path("scores.txt");
+  report_ = path("report.txt");
+  json_ = path("scores.json");
+}
+
 namespace {
 
 std::string slurp(int fd) {

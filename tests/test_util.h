@@ -29,6 +29,14 @@ class ScratchTest : public ::testing::Test {
   std::string dir_;
 };
 
+// A scratch folder with the three paths of a run: scores.txt, report.txt
+// and scores.json, none of them created yet.
+class ThreePathsTest : public ScratchTest {
+ protected:
+  void SetUp() override;
+  std::string scores_, report_, json_;
+};
+
 struct RunResult {
   std::string out;  // standard output
   std::string err;  // standard error
