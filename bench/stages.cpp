@@ -1,0 +1,79 @@
+// Times the five passes of one run over a scores file, as the tool makes
+// them, and counts the page faults of each:
+//   stages SCORES REPORT JSON
+// Prints one line per pass: wall milliseconds, minor page faults.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "examscores.h"
+#include "json_copy.h"
+#include "output_file.h"
+
+namespace {
+
+class Pass {
+ public:
+  explicit Pass(const char* name) : name_(name), start_(std::chrono::steady_clock::now()) {
+    faults_ = faults();
+  }
+  ~Pass() {
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    std::printf("  %-22s %9.1f ms %9ld page faults\n", name_, ms, faults() - faults_);
+  }
+
+ private:
+  static long faults() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+  }
+  const char* name_;
+  std::chrono::steady_clock::time_point start_;
+  long faults_;
+};
+
+bool check(const Status& status) {
+  if (status.ok()) return true;
+  std::fprintf(stderr, "%s\n", status.message().c_str());
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: stages SCORES REPORT JSON\n");
+    return 2;
+  }
+  examScores es;
+  {
+    Pass pass("read scores");
+    if (!check(readFile(argv[1], &es))) return 1;
+  }
+  {
+    Pass pass("write report");
+    if (!check(writeReport(es, argv[2]))) return 1;
+  }
+  {
+    Pass pass("write JSON");
+    if (!check(writeJson(es, argv[3]))) return 1;
+  }
+  es = examScores();
+  examScores back;
+  {
+    Pass pass("read JSON back");
+    if (!check(readJson(argv[3], &back))) return 1;
+  }
+  {
+    Pass pass("print the table");
+    OutputFile out;
+    if (!check(out.create("/dev/null", 0644))) return 1;
+    appendPrintedForm(back, &out);
+    if (!check(out.close())) return 1;
+  }
+  return 0;
+}
