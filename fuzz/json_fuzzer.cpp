@@ -1,9 +1,11 @@
 // Any bytes as the JSON file read back: decoding never crashes, gives the
-// same outcome however the text is cut into pieces, and every table it
-// gives is written and read back unchanged.
+// same outcome however the text is cut into pieces, every table it gives
+// is written and read back unchanged, and whatever the fast compact reader
+// accepts, the general decoder accepts with the same table.
 #include <cstdint>
 #include <string>
 
+#include "compact_json.h"
 #include "fuzz_util.h"
 #include "json_copy.h"
 
@@ -26,6 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   examScores whole, pieces;
   const Status wholeStatus = decode(text, text.size(), &whole);
   const Status piecesStatus = decode(text, cut, &pieces);
+
+  CompactJsonReader compact;
+  examScores fast;
+  if (compact.feed(text.substr(0, cut)) && compact.feed(text.substr(cut)) &&
+      compact.finish(&fast)) {
+    check(wholeStatus.ok(), "the general decoder accepts what the compact reader accepts");
+    check(entriesOf(fast) == entriesOf(whole), "both readers give the same table");
+  }
   check(wholeStatus.ok() == piecesStatus.ok(), "pieces do not change whether the text decodes");
   if (!wholeStatus.ok()) {
     check(whole.empty() && pieces.empty(), "a failed decoding gives no table");

@@ -36,6 +36,16 @@ Status InputFile::read(char* buffer, std::size_t capacity, std::size_t* got) {
   }
 }
 
+bool InputFile::isRegularFile() const {
+  struct stat st {};
+  return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Status InputFile::rewind() {
+  if (::lseek(fd_, 0, SEEK_SET) != 0) return systemError("read", path_, errno);
+  return Status();
+}
+
 namespace {
 
 bool isRegularFile(const std::string& path, struct stat* st) {

@@ -31,6 +31,12 @@ class InputFile {
   // read (0 only at the end of the input); "read PATH: ..." on failure.
   Status read(char* buffer, std::size_t capacity, std::size_t* got);
 
+  // Whether the open file is a regular file, which can be read again.
+  bool isRegularFile() const;
+
+  // Goes back to the start of a regular file; "read PATH: ..." on failure.
+  Status rewind();
+
  private:
   int fd_ = -1;
   std::string path_;

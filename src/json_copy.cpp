@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "compact_json.h"
 #include "examscores.h"
 #include "file_io.h"
 
@@ -218,20 +219,42 @@ Status JsonTableDecoder::finish(std::string_view source, examScores* table) {
   return Status();
 }
 
+namespace {
+
+constexpr std::size_t kChunkSize = std::size_t{256} << 10;
+
+// Feeds the whole of `file` to `decoder` in chunks, until it refuses one.
+template <typename Decoder>
+Status feedFile(InputFile* file, Decoder* decoder) {
+  std::unique_ptr<char[]> chunk(new char[kChunkSize]);
+  for (;;) {
+    std::size_t got = 0;
+    Status status = file->read(chunk.get(), kChunkSize, &got);
+    if (!status.ok()) return status;
+    if (got == 0 || !decoder->feed({chunk.get(), got})) return Status();
+  }
+}
+
+}  // namespace
+
 Status readJson(const std::string& path, examScores* table) {
   *table = examScores();
   InputFile file;
   Status status = file.open(path);
   if (!status.ok()) return status;
-  JsonTableDecoder decoder;
-  constexpr std::size_t kChunkSize = std::size_t{256} << 10;
-  std::unique_ptr<char[]> chunk(new char[kChunkSize]);
-  for (;;) {
-    std::size_t got = 0;
-    status = file.read(chunk.get(), kChunkSize, &got);
+  // A regular file is most likely the tool's own compact form: read it the
+  // fast way, and only if that refuses it, read it again in full.
+  if (file.isRegularFile()) {
+    CompactJsonReader compact;
+    status = feedFile(&file, &compact);
     if (!status.ok()) return status;
-    if (got == 0 || !decoder.feed({chunk.get(), got})) break;
+    if (compact.finish(table)) return Status();
+    status = file.rewind();
+    if (!status.ok()) return status;
   }
+  JsonTableDecoder decoder;
+  status = feedFile(&file, &decoder);
+  if (!status.ok()) return status;
   return decoder.finish(path, table);
 }
 
