@@ -1,8 +1,10 @@
 #include "json_copy.h"
 
 #include <algorithm>
+#include <array>
 #include <boost/json/basic_parser_impl.hpp>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -14,13 +16,21 @@ namespace json = boost::json;
 
 namespace {
 
-// Writes `score` in decimal at `p`; returns the end.
-char* writeScore(Score score, char* p) {
-  if (score >= 100) *p++ = static_cast<char>('0' + score / 100);
-  if (score >= 10) *p++ = static_cast<char>('0' + score / 10 % 10);
-  *p++ = static_cast<char>('0' + score % 10);
-  return p;
-}
+// The decimal text of every score value, at most three digits.
+struct ScoreText {
+  char digits[3];
+  std::uint8_t length;
+};
+constexpr std::array<ScoreText, 256> kScoreTexts = [] {
+  std::array<ScoreText, 256> texts{};
+  for (unsigned v = 0; v < 256; ++v) {
+    ScoreText& t = texts[v];
+    if (v >= 100) t.digits[t.length++] = static_cast<char>('0' + v / 100);
+    if (v >= 10) t.digits[t.length++] = static_cast<char>('0' + v / 10 % 10);
+    t.digits[t.length++] = static_cast<char>('0' + v % 10);
+  }
+  return texts;
+}();
 
 // The scores in decimal with `separator` between them, written a few
 // thousand at a time straight into the output buffer.
@@ -32,11 +42,14 @@ void appendScores(ScoreList scores, char separator, OutputFile* out) {
     char* const start = out->reserve(n * kMaxChars);
     char* p = start;
     for (std::size_t i = done; i < done + n; ++i) {
-      if (i > 0) *p++ = separator;
-      p = writeScore(scores.data[i], p);
+      const ScoreText& text = kScoreTexts[scores.data[i]];
+      std::memcpy(p, text.digits, sizeof text.digits);
+      p += text.length;
+      *p++ = separator;
     }
-    out->commit(p - start);
     done += n;
+    if (done == scores.size) --p;  // no separator after the last score
+    out->commit(p - start);
   }
 }
 

@@ -157,8 +157,7 @@ Status readFile(const std::string& filename, examScores* table) {
     std::string_view name;
     status = parseBufferedLine(line, &name, &scores);
     if (!status.ok()) return status;
-    if (!batch.add(name, {scores.data(), scores.size()}))
-      return tableTooLarge(filename);
+    if (!batch.add(name, {scores.data(), scores.size()})) return tableTooLarge(filename);
   }
   batch.flush();
   result.sortByName();
@@ -171,8 +170,9 @@ namespace {
 constexpr std::size_t kNameWidth = 20;
 
 void appendPaddedName(std::string_view name, OutputFile* out) {
+  static constexpr char kBlanks[kNameWidth + 1] = "                    ";
   out->append(name);
-  for (std::size_t n = name.size(); n < kNameWidth; ++n) out->append(' ');
+  if (name.size() < kNameWidth) out->append({kBlanks, kNameWidth - name.size()});
 }
 
 // Two decimals, correctly rounded from the exact binary value (a halfway
