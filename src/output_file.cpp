@@ -53,7 +53,7 @@ bool finalTarget(const std::string& path, std::string* target, struct stat* st, 
     }
     std::string link;
     if (!readLink(*target, &link)) return false;
-    *target = link.front() == '/' ? link : directoryOf(*target) + "/" + link;
+    *target = !link.empty() && link.front() == '/' ? link : directoryOf(*target) + "/" + link;
   }
   return false;
 }
@@ -96,12 +96,12 @@ int OutputFile::openTemporary(const std::string& target, const struct stat* exis
   const std::size_t slash = target.rfind('/');
   std::string name = target.substr(0, slash + 1) + ".";
   name.append(target, slash + 1, 200).append(".XXXXXX");  // short enough for any file system
+  target_ = target;  // before the file exists: nothing may throw between the two
   InterruptGuard guard;
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return errno;
   fd_ = fd;
   owned_ = true;
-  target_ = target;
   temporary_ = std::move(name);
   registerTemporary(temporary_.c_str());
   if (existing != nullptr) {
