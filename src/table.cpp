@@ -9,8 +9,9 @@
 // While every name arrives greater than the one before (a sorted file, or
 // the JSON copy read back), ascending_ stays true and no index exists: a
 // name can only be new, or equal to the last entry. The first name out of
-// order clears ascending_ for good and sends it to setIndexed(), which
-// builds index_, an open-addressing table of (hash << 32 | position + 1).
+// order clears ascending_ until the next sortByName() and goes to
+// setIndexed(), which builds index_, an open-addressing table of
+// (hash << 32 | position + 1).
 // Entries set in order were never hashed: hashedEntries_ counts the
 // entries, from the first, whose Record::hash is filled in, and
 // rebuildIndex() hashes the rest before it places them.
