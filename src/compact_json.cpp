@@ -59,7 +59,10 @@ bool CompactJsonReader::feed(std::string_view piece) {
         }
         ++p;
         break;
-      case kEnd:
+      case kEnd:  // only whitespace may follow, as an editor's final line feed
+        if (*p != ' ' && *p != '\n' && *p != '\r' && *p != '\t') return refuse();
+        ++p;
+        break;
       case kRefused:
         return refuse();
     }

@@ -1,7 +1,7 @@
 // The fast way to read back the JSON file the tool writes: the compact form
 // alone, {"NAME":[S,S,...],...} with names of letters, digits and
 // underscores, scores 0..255 in their shortest decimal form and no
-// whitespace, read in a few instructions a byte. Any other text, valid
+// whitespace but after the closing brace, read in a few instructions a byte. Any other text, valid
 // JSON or not, is refused whole, for the general decoder to read and judge:
 // whatever this reader accepts, that decoder gives the same table for.
 #ifndef EXAMSCORES_COMPACT_JSON_H_

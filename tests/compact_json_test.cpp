@@ -21,6 +21,8 @@ bool readCompact(const std::string& text, std::size_t pieceSize, examScores* tab
 TEST(CompactJson, ReadsTheCompactFormAsTheGeneralDecoderDoes) {
   const std::vector<std::pair<std::string, Entries>> cases = {
       {"{}", {}},
+      {"{}\n", {}},
+      {"{\"a\":[30]} \r\n\t", {{"a", {30}}}},
       {R"({"luigi":[28,27],"mario":[18,32]})", {{"luigi", {28, 27}}, {"mario", {18, 32}}}},
       {R"({"a":[]})", {{"a", {}}}},
       {R"({"Z_9":[0,9,10,99,100,255]})", {{"Z_9", {0, 9, 10, 99, 100, 255}}}},
@@ -44,8 +46,9 @@ TEST(CompactJson, RefusesAnyOtherText) {
   const std::vector<std::string> cases = {
       "",
       " {}",
-      "{} ",
       "{}x",
+      "{}\n{}",
+      "{}\f",
       "{}{}",
       "{",
       R"({"a":[30])",
