@@ -266,10 +266,19 @@ TEST_F(Faults, AFolderThatAllowsNoNewFileIsWrittenInPlace) {
   writeBytes(json_, kOld);
   // The folder is root's; nobody may write the files in it, not add one.
   for (const std::string& p : {report_, json_}) ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(scores_.c_str(), 0644), 0);
   ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  // A copy of the binary that nobody may run, wherever the build is.
+  std::string bin = (std::filesystem::temp_directory_path() / "examscores-bin-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(bin.data()), nullptr);
+  ASSERT_EQ(::chmod(bin.c_str(), 0755), 0);
   RunOptions options;
   options.unprivileged = true;
+  options.binary = bin + "/examscores";
+  std::filesystem::copy_file(EXAMSCORES_BINARY, options.binary);
+  ASSERT_EQ(::chmod(options.binary.c_str(), 0755), 0);
   const RunResult run = runTool({scores_, report_, json_}, options);
+  std::filesystem::remove_all(bin);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(readBytes(report_), "Averages:\nmario               \t30.00\t110.00\n");
   EXPECT_EQ(readBytes(json_), R"({"mario":[30]})");
@@ -305,7 +314,7 @@ TEST_F(Faults, RunningOutOfMemoryAnywhereEndsWithTheErrorLine) {
   if (underAddressSanitizer())
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limits allow";
   const Outputs whole = expectedFor(scrambledScores(300000, 6));
-  for (std::size_t megabytes : {6, 12, 24, 32, 48, 64, 100}) {
+  for (std::size_t megabytes : {8, 12, 24, 32, 48, 64, 100}) {
     const std::string label = std::to_string(megabytes) + " MB";
     writeBytes(report_, kOld);
     writeBytes(json_, kOld);

@@ -99,7 +99,7 @@ void setLimit(int resource, std::size_t bytes) {
   if (options.unprivileged &&
       (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
     ::_exit(127);
-  std::vector<std::string> argv = {EXAMSCORES_BINARY};
+  std::vector<std::string> argv = {options.binary.empty() ? EXAMSCORES_BINARY : options.binary};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
   for (std::string& a : argv) raw.push_back(a.data());

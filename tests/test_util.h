@@ -52,6 +52,7 @@ struct RunOptions {
   std::size_t fileSize = 0;      // RLIMIT_FSIZE in bytes, when not 0
   bool closedStdout = false;     // standard output a pipe nobody reads
   bool unprivileged = false;     // run as user and group nobody (65534)
+  std::string binary;            // the binary to run, when not the one built
 };
 
 // Runs the examscores binary with `args` and waits for it.
