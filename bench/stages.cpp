@@ -21,7 +21,8 @@ class Pass {
   }
   ~Pass() {
     const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_)
+            .count();
     std::printf("  %-22s %9.1f ms %9ld page faults\n", name_, ms, faults() - faults_);
   }
 
