@@ -46,22 +46,16 @@ Status InputFile::rewind() {
   return Status();
 }
 
-namespace {
-
-bool isRegularFile(const std::string& path, struct stat* st) {
-  return ::stat(path.c_str(), st) == 0 && S_ISREG(st->st_mode);
-}
-
-}  // namespace
-
 Status checkDistinctFiles(const std::vector<std::string>& paths) {
+  // Each path's file, after links, when it is a regular one.
+  std::vector<struct stat> files(paths.size());
+  std::vector<bool> regular(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    regular[i] = ::stat(paths[i].c_str(), &files[i]) == 0 && S_ISREG(files[i].st_mode);
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    struct stat first {};
-    if (!isRegularFile(paths[i], &first)) continue;
     for (std::size_t j = i + 1; j < paths.size(); ++j) {
-      struct stat second {};
-      if (isRegularFile(paths[j], &second) && first.st_dev == second.st_dev &&
-          first.st_ino == second.st_ino)
+      if (regular[i] && regular[j] && files[i].st_dev == files[j].st_dev &&
+          files[i].st_ino == files[j].st_ino)
         return Status::Error(paths[i] + " e " + paths[j] + " sono lo stesso file");
     }
   }

@@ -36,17 +36,6 @@ std::string scrambledScores(int count, int seed) {
   return text;
 }
 
-bool underAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
 class Faults : public ThreePathsTest {
  protected:
   // Writes `scores` as the scores file and gives what a whole run on it

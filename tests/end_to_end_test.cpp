@@ -303,13 +303,8 @@ TEST_F(EndToEnd, AFiftyMegabyteLineIsReadWhole) {
 }
 
 TEST_F(EndToEnd, RunningOutOfMemoryIsAnErrorNotACrash) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit allows";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit allows";
-#endif
-#endif
+  if (underAddressSanitizer())
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit allows";
   // A 40 MB line where the tool may use only 48 MB in all.
   std::string line(40000000, ' ');
   line.replace(0, 5, "mario");

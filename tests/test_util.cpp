@@ -44,6 +44,17 @@ mode_t permissionBits(const std::string& path) {
   return st.st_mode & 07777;
 }
 
+bool underAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
 void ScratchTest::SetUp() {
   std::string pattern = (std::filesystem::temp_directory_path() / "examscores-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -158,9 +169,11 @@ BackgroundRun::~BackgroundRun() {
 
 bool BackgroundRun::waitForLine(const std::string& prefix) {
   for (;;) {
-    for (std::size_t end; (end = out_.find('\n', scanned_)) != std::string::npos;
-         scanned_ = end + 1)
-      if (out_.compare(scanned_, prefix.size(), prefix) == 0) return true;
+    for (std::size_t end; (end = out_.find('\n', scanned_)) != std::string::npos;) {
+      const bool found = out_.compare(scanned_, prefix.size(), prefix) == 0;
+      scanned_ = end + 1;  // a line is looked at once
+      if (found) return true;
+    }
     char buffer[4096];
     const ssize_t n = ::read(stdout_, buffer, sizeof buffer);
     if (n <= 0) return false;

@@ -20,6 +20,10 @@ std::string readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::string& bytes);
 mode_t permissionBits(const std::string& path);
 
+// Whether the tests and the binary are built with AddressSanitizer, which
+// needs more address space than a memory-limit test allows.
+bool underAddressSanitizer();
+
 // A fresh folder for each test, removed afterwards.
 class ScratchTest : public ::testing::Test {
  protected:
@@ -63,7 +67,8 @@ class BackgroundRun {
  public:
   explicit BackgroundRun(const std::vector<std::string>& args);
   ~BackgroundRun();
-  // Reads standard output until a line starts with `prefix`; false at its end.
+  // Reads standard output until a line not yet looked at starts with
+  // `prefix`; false at its end.
   bool waitForLine(const std::string& prefix);
   void sendSignal(int signalNumber);
   // Waits for the end of the run; `out` holds standard output.
