@@ -30,6 +30,18 @@ Status LineReader::nextAfterFill(std::string_view* line, bool* atEnd) {
   }
 }
 
+Status LineReader::nextLines(std::string_view* lines, bool* atEnd) {
+  // The last line feed in the buffer ends the lines handed out; the bytes
+  // after it are the start of a line still being read.
+  const char* const start = buffer_.get() + scanned_;
+  const char* stop = buffer_.get() + end_;
+  while (stop > start && stop[-1] != '\n') --stop;
+  if (stop == start) return nextAfterFill(lines, atEnd);  // one line, read whole
+  *atEnd = false;
+  takeLineEndingAt(stop, lines);
+  return Status();
+}
+
 // Moves the partial line to the front, grows the buffer when the line
 // fills it, and reads one more block.
 Status LineReader::fill() {

@@ -32,6 +32,12 @@ class LineReader {
     return Status();
   }
 
+  // Sets `*lines` to every whole line now in the buffer, at least one,
+  // valid until the next call (the last line of the input may have no line
+  // feed), or sets `*atEnd` at the end of the input. Fails with the file's
+  // read error. Mixing next() and nextLines() keeps the order of lines.
+  Status nextLines(std::string_view* lines, bool* atEnd);
+
  private:
   Status nextAfterFill(std::string_view* line, bool* atEnd);
   void takeLineEndingAt(const char* stop, std::string_view* line) {

@@ -16,6 +16,14 @@
 #define EXAMSCORES_HAVE_SSE2 1
 #endif
 
+// Asks for a function to be inlined into every caller, so that a caller
+// built for a wider instruction set builds it for that set too.
+#if defined(EXAMSCORES_HAVE_BUILTINS)
+#define EXAMSCORES_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define EXAMSCORES_ALWAYS_INLINE inline
+#endif
+
 namespace port {
 
 // The number of zero bits below the lowest set bit of `x`, which is not 0.
@@ -61,6 +69,24 @@ inline Word loadBigEndian(const char* p) {
   for (std::size_t i = 0; i < sizeof(Word); ++i)
     word = static_cast<Word>(word << 8 | static_cast<unsigned char>(p[i]));
   return word;
+#endif
+}
+
+// The 128-bit product of `a` and `b`, its high half xor its low half: a
+// strong, fast mix of two words.
+inline std::uint64_t foldedMultiply(std::uint64_t a, std::uint64_t b) {
+#if defined(EXAMSCORES_HAVE_BUILTINS) && defined(__SIZEOF_INT128__)
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+#else
+  const std::uint64_t aLow = a & 0xFFFFFFFF, aHigh = a >> 32;
+  const std::uint64_t bLow = b & 0xFFFFFFFF, bHigh = b >> 32;
+  const std::uint64_t lowLow = aLow * bLow, lowHigh = aLow * bHigh;
+  const std::uint64_t highLow = aHigh * bLow, highHigh = aHigh * bHigh;
+  const std::uint64_t middle = (lowLow >> 32) + (lowHigh & 0xFFFFFFFF) + (highLow & 0xFFFFFFFF);
+  const std::uint64_t low = (middle << 32) | (lowLow & 0xFFFFFFFF);
+  const std::uint64_t high = highHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32);
+  return low ^ high;
 #endif
 }
 

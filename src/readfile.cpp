@@ -8,6 +8,7 @@
 #include "examscores.h"
 #include "file_io.h"
 #include "line_reader.h"
+#include "line_scanner.h"
 #include "output_file.h"
 #include "port.h"
 
@@ -147,17 +148,14 @@ Status readFile(const std::string& filename, examScores* table) {
   examScores result;
   examScores::Batch batch(&result);
   LineReader reader(&file);
-  std::vector<Score> scores;
   for (;;) {
-    std::string_view line;
+    std::string_view lines;
     bool atEnd = false;
-    status = reader.next(&line, &atEnd);
+    status = reader.nextLines(&lines, &atEnd);
     if (!status.ok()) return status;
     if (atEnd) break;
-    std::string_view name;
-    status = parseBufferedLine(line, &name, &scores);
+    status = addLines(lines, filename, &batch);
     if (!status.ok()) return status;
-    if (!batch.add(name, {scores.data(), scores.size()})) return tableTooLarge(filename);
   }
   batch.flush();
   result.sortByName();

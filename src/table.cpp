@@ -53,48 +53,54 @@ std::uint32_t load32(const char* p) {
   return word;
 }
 
-// A fast multiplicative hash over 8-byte words; names are short. The last
-// word overlaps the one before rather than being read a byte at a time.
-std::uint32_t hashName(std::string_view name) {
-  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  const char* p = name.data();
-  const std::size_t n = name.size();
-  std::uint64_t h = n * kMul;
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-      h = (h ^ load64(p + i)) * kMul;
-      h ^= h >> 32;
-    }
-    h = (h ^ load64(p + n - 8)) * kMul;
-  } else if (n >= 4) {
-    h = (h ^ (load32(p) | std::uint64_t{load32(p + n - 4)} << 32)) * kMul;
-  } else if (n > 0) {
-    const auto bytes = static_cast<unsigned char>(p[0]) |
-                       static_cast<unsigned char>(p[n / 2]) << 8 |
-                       static_cast<unsigned char>(p[n - 1]) << 16;
-    h = (h ^ bytes) * kMul;
-  }
-  h ^= h >> 29;
-  h *= kMul;
-  return static_cast<std::uint32_t>(h >> 32);
+// The name's bytes as at most three overlapping words, for a name of 8 to
+// 24 bytes: together they cover it whole.
+struct Words {
+  std::uint64_t first, middle, last;
+};
+Words wordsOf(const char* p, std::size_t n) {
+  return {load64(p), load64(p + std::min<std::size_t>(8, n - 8)), load64(p + n - 8)};
 }
 
-// Whether `record` holds `name`: word by word, as names are short.
+// A hash of the name: the common lengths, 8 to 24 bytes, with no loop and
+// two independent multiplications; every byte counts.
+std::uint32_t hashName(std::string_view name) {
+  constexpr std::uint64_t k0 = 0x9E3779B97F4A7C15ull, k1 = 0xBF58476D1CE4E5B9ull;
+  constexpr std::uint64_t k2 = 0x94D049BB133111EBull, k3 = 0x2545F4914F6CDD1Dull;
+  const char* p = name.data();
+  const std::size_t n = name.size();
+  std::uint64_t h;
+  if (n >= 8 && n <= 24) {
+    const Words w = wordsOf(p, n);
+    h = port::foldedMultiply(w.first ^ k0, w.last ^ k1) ^
+        port::foldedMultiply(w.middle ^ k2, n ^ k3);
+  } else if (n > 24) {
+    h = n ^ k3;
+    for (std::size_t i = 0; i + 8 < n; i += 8) h = port::foldedMultiply(h ^ load64(p + i), k0);
+    h = port::foldedMultiply(h ^ load64(p + n - 8), k1);
+  } else if (n >= 4) {
+    h = port::foldedMultiply(load32(p) ^ k0, (load32(p + n - 4) | std::uint64_t{n} << 32) ^ k1);
+  } else {
+    std::uint64_t bytes = n;
+    if (n > 0)
+      bytes |= std::uint64_t{static_cast<unsigned char>(p[0])} << 8 |
+               std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 16 |
+               std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 24;
+    h = port::foldedMultiply(bytes ^ k0, k1);
+  }
+  return static_cast<std::uint32_t>(h ^ h >> 32);
+}
+
+// Whether `record` holds `name`; names of 8 to 24 bytes with one branch.
 template <typename Record>
 bool sameName(const Record& record, std::string_view name) {
-  if (record.nameLength != name.size()) return false;
-  const char* a = record.block;
-  const char* b = name.data();
-  std::size_t n = name.size();
-  for (; n >= 8; a += 8, b += 8, n -= 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    if (x != y) return false;
+  const std::size_t n = name.size();
+  if (record.nameLength != n) return false;
+  if (n >= 8 && n <= 24) {
+    const Words a = wordsOf(record.block, n), b = wordsOf(name.data(), n);
+    return ((a.first ^ b.first) | (a.middle ^ b.middle) | (a.last ^ b.last)) == 0;
   }
-  for (; n > 0; ++a, ++b, --n)
-    if (*a != *b) return false;
-  return true;
+  return n == 0 || std::memcmp(record.block, name.data(), n) == 0;
 }
 
 void copyScores(Score* to, ScoreList from) {

@@ -1,0 +1,179 @@
+#include "line_scanner.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "byte_masks.h"
+#include "examscores.h"
+#include "port.h"
+
+#if defined(EXAMSCORES_HAVE_SSE2) && defined(EXAMSCORES_HAVE_BUILTINS) && defined(__x86_64__)
+#define EXAMSCORES_HAVE_X86_64_V3 1
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// Bit v is set for each accepted value v: 18..30 and 32.
+constexpr std::uint64_t kAcceptedScores =
+    ((std::uint64_t{1} << 31) - (std::uint64_t{1} << 18)) | (std::uint64_t{1} << 32);
+
+// Whether the two-digit value `v` (0..99) is not an accepted score, as 0
+// or 1, with no branch. A shift by 64 or more is undefined: v is cut to
+// six bits, and v >= 64 counted apart.
+EXAMSCORES_ALWAYS_INLINE unsigned rejects(unsigned v) {
+  return static_cast<unsigned>(((kAcceptedScores >> (v & 63)) & 1) ^ 1) | (v >> 6);
+}
+
+// The line of `length` bytes at `p`, followed by its line feed, when its
+// scores are all two digits long and accepted: adds it and returns true.
+// Otherwise returns false, having added nothing, and the line goes the
+// slow way (which also words its error). `length` is at most 63.
+EXAMSCORES_ALWAYS_INLINE bool addShortLine(const char* p, int length, const ByteMasks& masks,
+                                           bool* added, examScores::Batch* batch) {
+  const std::uint64_t inLine = (std::uint64_t{1} << length) - 1;
+  const std::uint64_t name = masks.name & inLine;
+  if (name == 0) return false;
+  const int nameStart = port::countTrailingZeros(name);
+  // The line feed after the line ends the name at the latest.
+  const int endOfName = nameStart + port::countTrailingZeros(~(name >> nameStart));
+  const std::uint64_t digits = masks.digit & inLine & (~std::uint64_t{0} << endOfName);
+  const std::uint64_t starts = digits & ~(digits << 1);
+  // Each run two digits long: a digit after every start, none after that.
+  // A start at bit 62 has its second digit at bit 63, outside every line.
+  if (starts == 0 || ((starts << 1) & ~digits) != 0 || ((starts << 2) & digits) != 0) return false;
+  Score scores[32];  // a run and a separator take at least 3 of 63 bytes
+  unsigned count = 0, rejected = 0;
+  for (std::uint64_t left = starts; left != 0; left &= left - 1) {
+    const int at = port::countTrailingZeros(left);
+    const unsigned value = static_cast<unsigned>((p[at] - '0') * 10 + (p[at + 1] - '0'));
+    rejected |= rejects(value);
+    scores[count++] = static_cast<Score>(value);
+  }
+  if (rejected != 0) return false;
+  *added =
+      batch->add({p + nameStart, static_cast<std::size_t>(endOfName - nameStart)}, {scores, count});
+  return true;
+}
+
+// The one line at `p` the fast path did not take: parsed and added the
+// slow way. Sets `*next` after it.
+Status addAnyLine(const char* p, const char* end, std::string_view path, examScores::Batch* batch,
+                  std::vector<Score>* scores, const char** next) {
+  const void* feed = std::memchr(p, '\n', end - p);
+  const char* lineEnd = feed == nullptr ? end : static_cast<const char*>(feed) + 1;
+  const std::string_view line(p, lineEnd - p);
+  std::string_view name;
+  Status status = parseBufferedLine(line, &name, scores);
+  if (!status.ok()) return status;
+  if (!batch->add(name, {scores->data(), scores->size()})) return tableTooLarge(path);
+  *next = lineEnd;
+  return Status();
+}
+
+// The loop, built into each variant with its own `Isa::classify`, which
+// gives the masks of the 64 bytes at a pointer.
+template <typename Isa>
+EXAMSCORES_ALWAYS_INLINE Status addLinesThrough(std::string_view lines, std::string_view path,
+                                                examScores::Batch* batch) {
+  const char* p = lines.data();
+  const char* const end = p + lines.size();
+  std::vector<Score> scores;  // for the slow way; allocated only if it is taken
+  while (p < end) {
+    const ByteMasks masks = Isa::classify(p);
+    if (masks.feed != 0) {
+      const int length = port::countTrailingZeros(masks.feed);
+      bool added = true;
+      if (p + length < end && addShortLine(p, length, masks, &added, batch)) {
+        if (!added) return tableTooLarge(path);
+        p += length + 1;
+        continue;
+      }
+    }
+    Status status = addAnyLine(p, end, path, batch, &scores, &p);
+    if (!status.ok()) return status;
+  }
+  return Status();
+}
+
+struct Baseline {
+  static EXAMSCORES_ALWAYS_INLINE ByteMasks classify(const char* p) { return classify64(p); }
+};
+
+Status addLinesBaseline(std::string_view lines, std::string_view path, examScores::Batch* batch) {
+  return addLinesThrough<Baseline>(lines, path, batch);
+}
+
+#if defined(EXAMSCORES_HAVE_X86_64_V3)
+
+#define EXAMSCORES_V3 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt,fma,movbe")))
+
+struct X86_64_V3 {
+  // classify64() with 32-byte registers.
+  static EXAMSCORES_V3 inline ByteMasks classify(const char* p);
+};
+
+EXAMSCORES_V3 inline ByteMasks X86_64_V3::classify(const char* p) {
+  const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
+  const __m256i caseBit = _mm256_set1_epi8(0x20), a = _mm256_set1_epi8('a');
+  const __m256i z = _mm256_set1_epi8(25), underscore = _mm256_set1_epi8('_');
+  const __m256i lineFeed = _mm256_set1_epi8('\n');
+  ByteMasks masks{0, 0, 0};
+  for (unsigned i = 0; i < 2; ++i) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    const __m256i d = _mm256_sub_epi8(c, zero);
+    const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d);
+    const __m256i l = _mm256_sub_epi8(_mm256_or_si256(c, caseBit), a);
+    const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(l, z), l);
+    const __m256i isName =
+        _mm256_or_si256(_mm256_or_si256(isDigit, isLetter), _mm256_cmpeq_epi8(c, underscore));
+    const __m256i isFeed = _mm256_cmpeq_epi8(c, lineFeed);
+    const unsigned shift = 32 * i;
+    masks.name |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(isName))} << shift;
+    masks.digit |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(isDigit))}
+                   << shift;
+    masks.feed |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(isFeed))} << shift;
+  }
+  return masks;
+}
+
+EXAMSCORES_V3 Status addLinesV3(std::string_view lines, std::string_view path,
+                                examScores::Batch* batch) {
+  return addLinesThrough<X86_64_V3>(lines, path, batch);
+}
+
+#endif
+
+std::vector<ScanVariant> findRunnableVariants() {
+  std::vector<ScanVariant> variants{ScanVariant::kBaseline};
+#if defined(EXAMSCORES_HAVE_X86_64_V3)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt") &&
+      __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("fma") &&
+      __builtin_cpu_supports("movbe"))
+    variants.push_back(ScanVariant::kX86_64_V3);
+#endif
+  return variants;
+}
+
+}  // namespace
+
+const std::vector<ScanVariant>& runnableScanVariants() {
+  static const std::vector<ScanVariant> variants = findRunnableVariants();
+  return variants;
+}
+
+Status addLinesWith(ScanVariant variant, std::string_view lines, std::string_view path,
+                    examScores::Batch* batch) {
+#if defined(EXAMSCORES_HAVE_X86_64_V3)
+  if (variant == ScanVariant::kX86_64_V3) return addLinesV3(lines, path, batch);
+#endif
+  (void)variant;
+  return addLinesBaseline(lines, path, batch);
+}
+
+Status addLines(std::string_view lines, std::string_view path, examScores::Batch* batch) {
+  static const ScanVariant fastest = runnableScanVariants().back();
+  return addLinesWith(fastest, lines, path, batch);
+}

@@ -1,0 +1,36 @@
+// The hot loop of reading a scores file: takes a buffer of whole lines
+// apart and adds each line's name and scores to a table batch. A line of at
+// most 63 bytes whose scores are all two digits long is read from bit masks
+// of its 64 first bytes, with no branch per byte or per score; any other
+// line, and every line in error, goes through parseBufferedLine().
+//
+// The loop is built for the baseline instruction set and, on x86-64, once
+// more for x86-64-v3 (AVX2, BMI1/2), picked once at run time, so one binary
+// runs on any x86-64 and uses the wider registers where it can.
+#ifndef EXAMSCORES_LINE_SCANNER_H_
+#define EXAMSCORES_LINE_SCANNER_H_
+
+#include <string_view>
+#include <vector>
+
+#include "status.h"
+#include "table.h"
+
+enum class ScanVariant { kBaseline, kX86_64_V3 };
+
+// The variants this machine can run, the one addLines() uses last.
+const std::vector<ScanVariant>& runnableScanVariants();
+
+// Adds every line of `lines` to `batch`, in order, as parseLine() and then
+// Batch::add() would. `lines` holds whole lines, each ending in a line
+// feed but perhaps the last, followed in memory by at least 64 readable
+// bytes (as LineReader::nextLines() gives them). Returns the first rejected
+// line's error, or tableTooLarge(path) when the batch refuses a pair; the
+// lines before it have been added.
+Status addLines(std::string_view lines, std::string_view path, examScores::Batch* batch);
+
+// addLines() through `variant`, which must be runnable.
+Status addLinesWith(ScanVariant variant, std::string_view lines, std::string_view path,
+                    examScores::Batch* batch);
+
+#endif  // EXAMSCORES_LINE_SCANNER_H_
