@@ -7,6 +7,7 @@
 
 #include "examscores.h"
 #include "json_copy.h"
+#include "line_scanner.h"
 
 namespace {
 
@@ -32,6 +33,39 @@ void BM_ParseLine(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * line.size());
 }
 BENCHMARK(BM_ParseLine);
+
+// A buffer of whole lines over 1,000 names, as a file's reader holds it.
+std::string repeatedLines(std::size_t lines) {
+  std::string text;
+  const char* const separators[] = {" ", ", ", "\t", "/", "; ", " - "};
+  for (std::size_t i = 0; i < lines; ++i) {
+    text += "Rossi_Mario_" + std::to_string(i * 7919 % 1000) + (i % 2 ? ": " : " ");
+    for (int k = 0; k < 6; ++k) {
+      if (k > 0) text += separators[i % 6];
+      text += std::to_string(18 + (i * 7 + k * 3) % 13);
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+// The reading loop alone over each variant this machine runs: lines parsed
+// and set in a table of 1,000 names.
+void BM_AddLines(benchmark::State& state) {
+  const ScanVariant variant = runnableScanVariants()[state.range(0)];
+  const std::size_t kLines = 20000;
+  const std::string text = repeatedLines(kLines) + std::string(64, '\0');
+  const std::string_view lines(text.data(), text.size() - 64);
+  examScores table;
+  for (auto _ : state) {
+    examScores::Batch batch(&table);
+    benchmark::DoNotOptimize(addLinesWith(variant, lines, "bench", &batch));
+    batch.flush();
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+  state.SetLabel(variant == ScanVariant::kBaseline ? "baseline" : "x86-64-v3");
+}
+BENCHMARK(BM_AddLines)->DenseRange(0, static_cast<int>(runnableScanVariants().size()) - 1);
 
 void BM_TableSetRepeatedNames(benchmark::State& state) {
   examScores table;

@@ -64,7 +64,7 @@ Words wordsOf(const char* p, std::size_t n) {
 
 // A hash of the name: the common lengths, 8 to 24 bytes, with no loop and
 // two independent multiplications; every byte counts.
-std::uint32_t hashName(std::string_view name) {
+EXAMSCORES_ALWAYS_INLINE std::uint32_t hashName(std::string_view name) {
   constexpr std::uint64_t k0 = 0x9E3779B97F4A7C15ull, k1 = 0xBF58476D1CE4E5B9ull;
   constexpr std::uint64_t k2 = 0x94D049BB133111EBull, k3 = 0x2545F4914F6CDD1Dull;
   const char* p = name.data();
@@ -93,7 +93,7 @@ std::uint32_t hashName(std::string_view name) {
 
 // Whether `record` holds `name`; names of 8 to 24 bytes with one branch.
 template <typename Record>
-bool sameName(const Record& record, std::string_view name) {
+EXAMSCORES_ALWAYS_INLINE bool sameName(const Record& record, std::string_view name) {
   const std::size_t n = name.size();
   if (record.nameLength != n) return false;
   if (n >= 8 && n <= 24) {
@@ -122,7 +122,8 @@ examScores::Entry examScores::operator[](std::size_t i) const {
   return {r.nameView(), {r.scores(), r.count}};
 }
 
-bool examScores::fits(std::string_view name, ScoreList scores, std::size_t waiting) const {
+EXAMSCORES_ALWAYS_INLINE bool examScores::fits(std::string_view name, ScoreList scores,
+                                               std::size_t waiting) const {
   return name.size() <= kMaxLength && scores.size <= kMaxLength &&
          entries_.size() + waiting < kMaxLength - 1;
 }
@@ -133,7 +134,7 @@ bool examScores::set(std::string_view name, ScoreList scores) {
   return true;
 }
 
-bool examScores::trySetInOrder(std::string_view name, ScoreList scores) {
+EXAMSCORES_ALWAYS_INLINE bool examScores::trySetInOrder(std::string_view name, ScoreList scores) {
   if (!ascending_) return false;
   if (entries_.empty() || entries_.back().nameView() < name) {
     append(name, scores, 0);  // hashed when an index is built
@@ -226,7 +227,8 @@ void examScores::replace(Record* entry, ScoreList scores) {
   entry->count = static_cast<std::uint32_t>(scores.size);
 }
 
-std::size_t examScores::findSlot(std::string_view name, std::uint32_t hash) const {
+EXAMSCORES_ALWAYS_INLINE std::size_t examScores::findSlot(std::string_view name,
+                                                          std::uint32_t hash) const {
   const std::size_t mask = index_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const std::uint64_t slot = index_[i];
