@@ -1,41 +1,48 @@
 // Any bytes as a scores file: reading never crashes, and it gives what
 // parsing each line in turn gives, a later line of a name replacing the
-// earlier one, in ascending byte order of name; or the first line's error.
+// earlier one, in ascending byte order of name; or the first line's error;
+// and so does each variant of the reading loop.
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "examscores.h"
 #include "fuzz_util.h"
+#include "line_scanner.h"
+#include "reference_reading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   examScores table;
   const Status status = readFile(scratchFileWith(bytes), &table);
+  const ReferenceReading expected = readLineByLine(bytes);
 
-  std::map<std::string, std::vector<int>> expected;
-  std::string firstError;
-  for (std::size_t start = 0; start < bytes.size() && firstError.empty();) {
-    const std::size_t feed = bytes.find('\n', start);
-    const std::size_t end = feed == std::string_view::npos ? bytes.size() : feed + 1;
-    std::string_view name;
-    std::vector<Score> scores;
-    const Status line = parseLine(bytes.substr(start, end - start), &name, &scores);
-    if (line.ok())
-      expected[std::string(name)] = std::vector<int>(scores.begin(), scores.end());
-    else
-      firstError = line.message();
-    start = end;
-  }
-
-  if (!firstError.empty()) {
-    check(status.message() == firstError, "the first rejected line's error is the file's error");
+  if (!expected.error.empty()) {
+    check(status.message() == expected.error,
+          "the first rejected line's error is the file's error");
     check(table.empty(), "a failed read gives no table");
   } else {
     check(status.ok(), "a file of good lines is read");
-    check(entriesOf(table) == Entries(expected.begin(), expected.end()),
+    check(entriesOf(table) == expected.entries,
           "the table is the last list of each name, sorted by name");
+  }
+
+  // Every variant of the reading loop, over the bytes as one buffer with
+  // just the padding it is promised, gives the same.
+  std::vector<char> padded(bytes.begin(), bytes.end());
+  padded.resize(size + 64, '\n');
+  for (ScanVariant variant : runnableScanVariants()) {
+    examScores scanned;
+    examScores::Batch batch(&scanned);
+    const Status added = addLinesWith(variant, {padded.data(), size}, "fuzz", &batch);
+    if (!expected.error.empty()) {
+      check(added.message() == expected.error, "each variant stops at the same line's error");
+    } else {
+      check(added.ok(), "each variant reads a file of good lines");
+      batch.flush();
+      scanned.sortByName();
+      check(entriesOf(scanned) == expected.entries, "each variant gives the same table");
+    }
   }
   return 0;
 }

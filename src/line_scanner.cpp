@@ -18,17 +18,38 @@ namespace {
 constexpr std::uint64_t kAcceptedScores =
     ((std::uint64_t{1} << 31) - (std::uint64_t{1} << 18)) | (std::uint64_t{1} << 32);
 
-// Whether the two-digit value `v` (0..99) is not an accepted score, as 0
-// or 1, with no branch. A shift by 64 or more is undefined: v is cut to
-// six bits, and v >= 64 counted apart.
-EXAMSCORES_ALWAYS_INLINE unsigned rejects(unsigned v) {
-  return static_cast<unsigned>(((kAcceptedScores >> (v & 63)) & 1) ^ 1) | (v >> 6);
+// Reads the two-digit runs starting at the bits of `starts` into `scores`,
+// a byte at a time. Returns their number, or 0 if one is not accepted.
+EXAMSCORES_ALWAYS_INLINE unsigned readScoresByByte(const char* p, std::uint64_t starts,
+                                                   Score* scores) {
+  unsigned count = 0, rejected = 0;
+  for (; starts != 0; starts &= starts - 1) {
+    const int at = port::countTrailingZeros(starts);
+    const unsigned value = static_cast<unsigned>((p[at] - '0') * 10 + (p[at + 1] - '0'));
+    // A shift by 64 or more is undefined: the value is cut to six bits,
+    // and one of 64 or more rejected apart.
+    rejected |= static_cast<unsigned>(((kAcceptedScores >> (value & 63)) & 1) ^ 1) | (value >> 6);
+    scores[count++] = static_cast<Score>(value);
+  }
+  return rejected == 0 ? count : 0;
+}
+
+// Copies the bytes of `values` at the bits of `starts` to `scores`. Returns
+// their number, or 0 if a start is not in `accepted`.
+EXAMSCORES_ALWAYS_INLINE unsigned gatherScores(const Score* values, std::uint64_t accepted,
+                                               std::uint64_t starts, Score* scores) {
+  if ((starts & ~accepted) != 0) return 0;
+  unsigned count = 0;
+  for (; starts != 0; starts &= starts - 1)
+    scores[count++] = values[port::countTrailingZeros(starts)];
+  return count;
 }
 
 // The line of `length` bytes at `p`, followed by its line feed, when its
 // scores are all two digits long and accepted: adds it and returns true.
 // Otherwise returns false, having added nothing, and the line goes the
 // slow way (which also words its error). `length` is at most 63.
+template <typename Isa>
 EXAMSCORES_ALWAYS_INLINE bool addShortLine(const char* p, int length, const ByteMasks& masks,
                                            bool* added, examScores::Batch* batch) {
   const std::uint64_t inLine = (std::uint64_t{1} << length) - 1;
@@ -43,14 +64,8 @@ EXAMSCORES_ALWAYS_INLINE bool addShortLine(const char* p, int length, const Byte
   // A start at bit 62 has its second digit at bit 63, outside every line.
   if (starts == 0 || ((starts << 1) & ~digits) != 0 || ((starts << 2) & digits) != 0) return false;
   Score scores[32];  // a run and a separator take at least 3 of 63 bytes
-  unsigned count = 0, rejected = 0;
-  for (std::uint64_t left = starts; left != 0; left &= left - 1) {
-    const int at = port::countTrailingZeros(left);
-    const unsigned value = static_cast<unsigned>((p[at] - '0') * 10 + (p[at + 1] - '0'));
-    rejected |= rejects(value);
-    scores[count++] = static_cast<Score>(value);
-  }
-  if (rejected != 0) return false;
+  const unsigned count = Isa::readScores(p, starts, scores);
+  if (count == 0) return false;
   *added =
       batch->add({p + nameStart, static_cast<std::size_t>(endOfName - nameStart)}, {scores, count});
   return true;
@@ -84,7 +99,7 @@ EXAMSCORES_ALWAYS_INLINE Status addLinesThrough(std::string_view lines, std::str
     if (masks.feed != 0) {
       const int length = port::countTrailingZeros(masks.feed);
       bool added = true;
-      if (p + length < end && addShortLine(p, length, masks, &added, batch)) {
+      if (p + length < end && addShortLine<Isa>(p, length, masks, &added, batch)) {
         if (!added) return tableTooLarge(path);
         p += length + 1;
         continue;
@@ -98,6 +113,11 @@ EXAMSCORES_ALWAYS_INLINE Status addLinesThrough(std::string_view lines, std::str
 
 struct Baseline {
   static EXAMSCORES_ALWAYS_INLINE ByteMasks classify(const char* p) { return classify64(p); }
+
+  static EXAMSCORES_ALWAYS_INLINE unsigned readScores(const char* p, std::uint64_t starts,
+                                                      Score* scores) {
+    return readScoresByByte(p, starts, scores);
+  }
 };
 
 Status addLinesBaseline(std::string_view lines, std::string_view path, examScores::Batch* batch) {
@@ -111,6 +131,10 @@ Status addLinesBaseline(std::string_view lines, std::string_view path, examScore
 struct X86_64_V3 {
   // classify64() with 32-byte registers.
   static EXAMSCORES_V3 inline ByteMasks classify(const char* p);
+  // Reads the scores as readScoresByByte() does, from the values of the
+  // two bytes at each of the 64 first positions, computed 32 at a time.
+  static EXAMSCORES_V3 inline unsigned readScores(const char* p, std::uint64_t starts,
+                                                  Score* scores);
 };
 
 EXAMSCORES_V3 inline ByteMasks X86_64_V3::classify(const char* p) {
@@ -135,6 +159,31 @@ EXAMSCORES_V3 inline ByteMasks X86_64_V3::classify(const char* p) {
     masks.feed |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(isFeed))} << shift;
   }
   return masks;
+}
+
+EXAMSCORES_V3 inline unsigned X86_64_V3::readScores(const char* p, std::uint64_t starts,
+                                                    Score* scores) {
+  alignas(32) Score values[64];
+  std::uint64_t accepted = 0;
+  const __m256i zero = _mm256_set1_epi8('0'), eighteen = _mm256_set1_epi8(18);
+  const __m256i twelve = _mm256_set1_epi8(12), thirtyTwo = _mm256_set1_epi8(32);
+  for (unsigned i = 0; i < 2; ++i) {
+    const char* at = p + 32 * i;
+    const __m256i tens =
+        _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), zero);
+    const __m256i ones =
+        _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1)), zero);
+    const __m256i twice = _mm256_add_epi8(tens, tens);
+    const __m256i four = _mm256_add_epi8(twice, twice);
+    const __m256i value =
+        _mm256_add_epi8(_mm256_add_epi8(_mm256_add_epi8(four, four), twice), ones);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(values + 32 * i), value);
+    const __m256i offset = _mm256_sub_epi8(value, eighteen);
+    const __m256i ok = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(offset, twelve), offset),
+                                       _mm256_cmpeq_epi8(value, thirtyTwo));
+    accepted |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(ok))} << 32 * i;
+  }
+  return gatherScores(values, accepted, starts, scores);
 }
 
 EXAMSCORES_V3 Status addLinesV3(std::string_view lines, std::string_view path,

@@ -1,0 +1,138 @@
+#include "line_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "reference_reading.h"
+
+namespace {
+
+const char* variantName(ScanVariant variant) {
+  return variant == ScanVariant::kBaseline ? "baseline" : "x86-64-v3";
+}
+
+// Runs `bytes` through `variant` as one buffer followed by exactly the 64
+// bytes of padding it is promised (a read past them is an error under
+// AddressSanitizer), filled with `padding` over and over.
+ReferenceReading scan(ScanVariant variant, const std::string& bytes, const std::string& padding) {
+  std::vector<char> buffer(bytes.begin(), bytes.end());
+  for (std::size_t i = 0; i < 64; ++i) buffer.push_back(padding[i % padding.size()]);
+  examScores table;
+  examScores::Batch batch(&table);
+  const Status status = addLinesWith(variant, {buffer.data(), bytes.size()}, "scores.txt", &batch);
+  ReferenceReading result;
+  if (!status.ok()) {
+    result.error = status.message();
+    return result;
+  }
+  batch.flush();
+  table.sortByName();
+  result.entries = entriesOf(table);
+  return result;
+}
+
+// Checks every variant against reading line by line, with paddings whose
+// digits and line feeds would change the last line if they were read as
+// part of it.
+void expectSameAsLineByLine(const std::string& bytes) {
+  const ReferenceReading expected = readLineByLine(bytes);
+  for (ScanVariant variant : runnableScanVariants())
+    for (const std::string padding : {"\n", "7", "8\n"}) {
+      const ReferenceReading got = scan(variant, bytes, padding);
+      EXPECT_EQ(got.error, expected.error)
+          << variantName(variant) << " on <" << bytes << "> padded with " << padding;
+      EXPECT_EQ(got.entries, expected.entries)
+          << variantName(variant) << " on <" << bytes << "> padded with " << padding;
+    }
+}
+
+TEST(LineScannerTest, EveryVariantReadsAsLineByLine) {
+  const std::string name60(60, 'n');
+  const std::vector<std::string> cases = {
+      // Lines the mask path takes, in every separator and position.
+      "mario 30\n",
+      "mario 30",    // an unterminated last line
+      "mario 30 1",  // ... which padding must not complete
+      "mario 30\nluigi 2",
+      "Rossi_Mario_1000: 18, 19, 20, 21, 22, 23\nBianchi 30 - 32\n",
+      "  \tmario\t30/28;27\r\n",
+      "mario 30\nluigi 18\nmario 19 20\n",
+      "9 30\n",  // a name of digits
+      // Runs that are not two digits long, and values out of range.
+      "mario 018\n",
+      "mario 5\n",
+      "mario 100\n",
+      "mario 17\n",
+      "mario 31\n",
+      "mario 33\n",
+      "mario 99\n",
+      "mario 00\n",
+      "mario 30 7\n",
+      "mario 30 184467440737095516160\n",
+      // Lines in error.
+      "\n",
+      "mario\n",
+      "mario 30\n\nluigi 18\n",
+      ", 30\n",
+      "mario 30\nluigi 30 2\n",
+      // Lengths around the 64 bytes the masks cover.
+      name60 + " 2\n",
+      name60 + " 30\n",              // 63 bytes and its line feed
+      name60 + "  30\n",             // 64 bytes
+      name60 + "   30\n",            // 65 bytes
+      std::string(61, 'n') + " 30",  // 64 bytes, unterminated
+      "m" + std::string(58, ' ') + "30 1\n",
+      "m 18 19 20 21 22 23 24 25 26 27 28 29 30 32 18 19 20 21 22 23 24\n",  // 21 runs
+      // Bytes that only separate.
+      std::string("mario\0 30\x80\xff 28\n", 16),
+  };
+  for (const std::string& bytes : cases) expectSameAsLineByLine(bytes);
+}
+
+// A random line, mostly good: a name and two-digit scores between mixed
+// separators, sometimes with a run of another length, a value out of range
+// or a stray byte, of any length up to about 100 bytes.
+std::string randomLine(std::mt19937* random) {
+  const char* const separators[] = {" ", ", ", "\t", "/", "; ", " - ", "\r", "\x80"};
+  auto pick = [random](std::size_t n) { return static_cast<std::size_t>((*random)() % n); };
+  std::string line(pick(3), ' ');
+  line += "n_" + std::to_string(pick(30));
+  line += pick(2) ? ": " : " ";
+  const std::size_t scores = pick(25);
+  for (std::size_t i = 0; i < scores; ++i) {
+    if (i > 0) line += separators[pick(8)];
+    switch (pick(150)) {
+      case 0:
+        line += std::to_string(pick(1000));
+        break;  // any run of one to three digits
+      case 1:
+        line += "0" + std::to_string(18 + pick(13));
+        break;
+      case 2:
+        line += std::to_string(10 + pick(90));
+        break;  // any two digits
+      default:
+        line += std::to_string(18 + pick(13));
+        break;
+    }
+  }
+  return line;
+}
+
+// Random files of a few lines, compared whole: many are read to the end,
+// many stop at a line in error.
+TEST(LineScannerTest, RandomFilesReadAsLineByLine) {
+  std::mt19937 random(20261221);
+  for (int round = 0; round < 3000 && !::testing::Test::HasFailure(); ++round) {
+    std::string bytes;
+    const int lines = 1 + static_cast<int>(random() % 8);
+    for (int l = 0; l < lines; ++l) bytes += randomLine(&random) + '\n';
+    if (random() % 4 == 0) bytes.pop_back();  // an unterminated last line
+    expectSameAsLineByLine(bytes);
+  }
+}
+
+}  // namespace
