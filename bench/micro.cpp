@@ -63,7 +63,7 @@ void BM_AddLines(benchmark::State& state) {
     batch.flush();
   }
   state.SetItemsProcessed(state.iterations() * kLines);
-  state.SetLabel(variant == ScanVariant::kBaseline ? "baseline" : "x86-64-v3");
+  state.SetLabel(variant == ScanVariant::kBaseline ? "baseline" : "avx2");
 }
 BENCHMARK(BM_AddLines)->DenseRange(0, static_cast<int>(runnableScanVariants().size()) - 1);
 

@@ -8,7 +8,7 @@
 #include "port.h"
 
 #if defined(EXAMSCORES_HAVE_SSE2) && defined(EXAMSCORES_HAVE_BUILTINS) && defined(__x86_64__)
-#define EXAMSCORES_HAVE_X86_64_V3 1
+#define EXAMSCORES_HAVE_AVX2_VARIANT 1
 #include <immintrin.h>
 #endif
 
@@ -124,20 +124,20 @@ Status addLinesBaseline(std::string_view lines, std::string_view path, examScore
   return addLinesThrough<Baseline>(lines, path, batch);
 }
 
-#if defined(EXAMSCORES_HAVE_X86_64_V3)
+#if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
 
-#define EXAMSCORES_V3 __attribute__((target("avx2,bmi,bmi2,lzcnt,popcnt,fma,movbe")))
+#define EXAMSCORES_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 
-struct X86_64_V3 {
+struct Avx2 {
   // classify64() with 32-byte registers.
-  static EXAMSCORES_V3 inline ByteMasks classify(const char* p);
+  static EXAMSCORES_AVX2 inline ByteMasks classify(const char* p);
   // Reads the scores as readScoresByByte() does, from the values of the
   // two bytes at each of the 64 first positions, computed 32 at a time.
-  static EXAMSCORES_V3 inline unsigned readScores(const char* p, std::uint64_t starts,
-                                                  Score* scores);
+  static EXAMSCORES_AVX2 inline unsigned readScores(const char* p, std::uint64_t starts,
+                                                    Score* scores);
 };
 
-EXAMSCORES_V3 inline ByteMasks X86_64_V3::classify(const char* p) {
+EXAMSCORES_AVX2 inline ByteMasks Avx2::classify(const char* p) {
   const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
   const __m256i caseBit = _mm256_set1_epi8(0x20), a = _mm256_set1_epi8('a');
   const __m256i z = _mm256_set1_epi8(25), underscore = _mm256_set1_epi8('_');
@@ -161,8 +161,8 @@ EXAMSCORES_V3 inline ByteMasks X86_64_V3::classify(const char* p) {
   return masks;
 }
 
-EXAMSCORES_V3 inline unsigned X86_64_V3::readScores(const char* p, std::uint64_t starts,
-                                                    Score* scores) {
+EXAMSCORES_AVX2 inline unsigned Avx2::readScores(const char* p, std::uint64_t starts,
+                                                 Score* scores) {
   alignas(32) Score values[64];
   std::uint64_t accepted = 0;
   const __m256i zero = _mm256_set1_epi8('0'), eighteen = _mm256_set1_epi8(18);
@@ -186,22 +186,20 @@ EXAMSCORES_V3 inline unsigned X86_64_V3::readScores(const char* p, std::uint64_t
   return gatherScores(values, accepted, starts, scores);
 }
 
-EXAMSCORES_V3 Status addLinesV3(std::string_view lines, std::string_view path,
-                                examScores::Batch* batch) {
-  return addLinesThrough<X86_64_V3>(lines, path, batch);
+EXAMSCORES_AVX2 Status addLinesAvx2(std::string_view lines, std::string_view path,
+                                    examScores::Batch* batch) {
+  return addLinesThrough<Avx2>(lines, path, batch);
 }
 
 #endif
 
 std::vector<ScanVariant> findRunnableVariants() {
   std::vector<ScanVariant> variants{ScanVariant::kBaseline};
-#if defined(EXAMSCORES_HAVE_X86_64_V3)
+#if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt") &&
-      __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("fma") &&
-      __builtin_cpu_supports("movbe"))
-    variants.push_back(ScanVariant::kX86_64_V3);
+      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
+    variants.push_back(ScanVariant::kAvx2);
 #endif
   return variants;
 }
@@ -215,8 +213,8 @@ const std::vector<ScanVariant>& runnableScanVariants() {
 
 Status addLinesWith(ScanVariant variant, std::string_view lines, std::string_view path,
                     examScores::Batch* batch) {
-#if defined(EXAMSCORES_HAVE_X86_64_V3)
-  if (variant == ScanVariant::kX86_64_V3) return addLinesV3(lines, path, batch);
+#if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
+  if (variant == ScanVariant::kAvx2) return addLinesAvx2(lines, path, batch);
 #endif
   (void)variant;
   return addLinesBaseline(lines, path, batch);

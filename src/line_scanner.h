@@ -5,8 +5,9 @@
 // line, and every line in error, goes through parseBufferedLine().
 //
 // The loop is built for the baseline instruction set and, on x86-64, once
-// more for x86-64-v3 (AVX2, BMI1/2), picked once at run time, so one binary
-// runs on any x86-64 and uses the wider registers where it can.
+// more with AVX2, BMI1 and BMI2 (as x86-64-v3 machines have), picked once
+// at run time: one binary runs on any x86-64 and uses the wider registers
+// where it can.
 #ifndef EXAMSCORES_LINE_SCANNER_H_
 #define EXAMSCORES_LINE_SCANNER_H_
 
@@ -16,7 +17,7 @@
 #include "status.h"
 #include "table.h"
 
-enum class ScanVariant { kBaseline, kX86_64_V3 };
+enum class ScanVariant { kBaseline, kAvx2 };
 
 // The variants this machine can run, the one addLines() uses last.
 const std::vector<ScanVariant>& runnableScanVariants();

@@ -11,7 +11,7 @@
 namespace {
 
 const char* variantName(ScanVariant variant) {
-  return variant == ScanVariant::kBaseline ? "baseline" : "x86-64-v3";
+  return variant == ScanVariant::kBaseline ? "baseline" : "avx2";
 }
 
 // Runs `bytes` through `variant` as one buffer followed by exactly the 64
