@@ -8,7 +8,6 @@
 #define EXAMSCORES_LINE_READER_H_
 
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -21,24 +20,14 @@ class LineReader {
 
   explicit LineReader(InputFile* file);
 
-  // Sets `*line` to the next line, valid until the next call, or sets
-  // `*atEnd` at the end of the input. Fails with the file's read error.
-  Status next(std::string_view* line, bool* atEnd) {
-    // The usual case: the whole line is already in the buffer.
-    const void* feed = std::memchr(buffer_.get() + scanned_, '\n', end_ - scanned_);
-    if (feed == nullptr) return nextAfterFill(line, atEnd);
-    *atEnd = false;
-    takeLineEndingAt(static_cast<const char*>(feed) + 1, line);
-    return Status();
-  }
-
   // Sets `*lines` to every whole line now in the buffer, at least one,
   // valid until the next call (the last line of the input may have no line
   // feed), or sets `*atEnd` at the end of the input. Fails with the file's
-  // read error. Mixing next() and nextLines() keeps the order of lines.
+  // read error.
   Status nextLines(std::string_view* lines, bool* atEnd);
 
  private:
+  // Reads on until the buffer holds a whole line, and gives that one line.
   Status nextAfterFill(std::string_view* line, bool* atEnd);
   void takeLineEndingAt(const char* stop, std::string_view* line) {
     *line = std::string_view(buffer_.get() + begin_, stop - (buffer_.get() + begin_));

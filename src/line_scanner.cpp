@@ -14,10 +14,6 @@
 
 namespace {
 
-// Bit v is set for each accepted value v: 18..30 and 32.
-constexpr std::uint64_t kAcceptedScores =
-    ((std::uint64_t{1} << 31) - (std::uint64_t{1} << 18)) | (std::uint64_t{1} << 32);
-
 // Reads the two-digit runs starting at the bits of `starts` into `scores`,
 // a byte at a time. Returns their number, or 0 if one is not accepted.
 EXAMSCORES_ALWAYS_INLINE unsigned readScoresByByte(const char* p, std::uint64_t starts,
@@ -87,7 +83,7 @@ Status addAnyLine(const char* p, const char* end, std::string_view path, examSco
 }
 
 // The loop, built into each variant with its own `Isa::classify`, which
-// gives the masks of the 64 bytes at a pointer.
+// gives the masks of the 64 bytes at a pointer, and `Isa::readScores`.
 template <typename Isa>
 EXAMSCORES_ALWAYS_INLINE Status addLinesThrough(std::string_view lines, std::string_view path,
                                                 examScores::Batch* batch) {

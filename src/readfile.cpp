@@ -24,11 +24,6 @@ const char* skipWhile(unsigned char byteClass, const char* p, const char* end) {
   return p;
 }
 
-// Bit v is set for each accepted value v: 18..30 and 32. A lookup instead
-// of comparisons, so that a 32 costs no mispredicted branch.
-constexpr std::uint64_t kAcceptedScores =
-    ((std::uint64_t{1} << 31) - (std::uint64_t{1} << 18)) | (std::uint64_t{1} << 32);
-
 bool isAcceptedScore(std::int64_t value) {
   return value >= 0 && value < 64 && (kAcceptedScores >> value & 1) != 0;
 }
