@@ -63,6 +63,18 @@ inline ByteMasks classify16(__m128i c) {
 }
 #endif
 
+// The first run of set bits of `bits`, which is not 0: its first bit, and
+// the bit after its last (64 when the run reaches bit 63).
+struct BitRun {
+  int start;
+  int end;
+};
+inline BitRun firstRun(std::uint64_t bits) {
+  const int start = port::countTrailingZeros(bits);
+  const std::uint64_t after = ~(bits >> start);
+  return {start, after == 0 ? 64 : start + port::countTrailingZeros(after)};
+}
+
 // The masks of the 64 bytes at `p`, which must all be readable.
 inline ByteMasks classify64(const char* p) {
   ByteMasks masks{0, 0, 0};

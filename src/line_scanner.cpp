@@ -51,9 +51,8 @@ EXAMSCORES_ALWAYS_INLINE bool addShortLine(const char* p, int length, const Byte
   const std::uint64_t inLine = (std::uint64_t{1} << length) - 1;
   const std::uint64_t name = masks.name & inLine;
   if (name == 0) return false;
-  const int nameStart = port::countTrailingZeros(name);
-  // The line feed after the line ends the name at the latest.
-  const int endOfName = nameStart + port::countTrailingZeros(~(name >> nameStart));
+  // The line feed after the line ends the name at the latest: before bit 63.
+  const auto [nameStart, endOfName] = firstRun(name);
   const std::uint64_t digits = masks.digit & inLine & (~std::uint64_t{0} << endOfName);
   const std::uint64_t starts = digits & ~(digits << 1);
   // Each run two digits long: a digit after every start, none after that.

@@ -86,9 +86,7 @@ Status parseShortLine(std::string_view line, const char* bytes, std::string_view
                       std::vector<Score>* scores) {
   const ByteMasks masks = classify(bytes, static_cast<unsigned>(line.size()));
   if (masks.name == 0) return emptyNameOrList(line);
-  const int nameStart = port::countTrailingZeros(masks.name);
-  const std::uint64_t afterStart = ~(masks.name >> nameStart);
-  const int endOfName = afterStart == 0 ? 64 : nameStart + port::countTrailingZeros(afterStart);
+  const auto [nameStart, endOfName] = firstRun(masks.name);
   const char* data = line.data();
   *name = std::string_view(data + nameStart, endOfName - nameStart);
 
