@@ -117,6 +117,18 @@ void BM_DecodeJson(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeJson)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+void BM_ReadJsonPrinted(benchmark::State& state) {
+  const examScores table = makeTable(static_cast<int>(state.range(0)));
+  const std::string path = "/tmp/examscores-bench.json";
+  if (!writeJson(table, path).ok()) return state.SkipWithError("cannot write the JSON file");
+  for (auto _ : state) {
+    std::string printed;
+    benchmark::DoNotOptimize(readJsonPrinted(path, &printed));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReadJsonPrinted)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -64,16 +64,16 @@ int main(int argc, char** argv) {
     if (!check(writeJson(es, argv[3]))) return 1;
   }
   es = examScores();
-  examScores back;
+  std::string printed;
   {
-    Pass pass("read JSON back");
-    if (!check(readJson(argv[3], &back))) return 1;
+    Pass pass("read JSON back, printed");
+    if (!check(readJsonPrinted(argv[3], &printed))) return 1;
   }
   {
     Pass pass("print the table");
     OutputFile out;
     if (!check(out.create("/dev/null", 0644))) return 1;
-    appendPrintedForm(back, &out);
+    out.append(printed);
     if (!check(out.close())) return 1;
   }
   return 0;

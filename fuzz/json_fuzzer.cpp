@@ -1,7 +1,7 @@
 // Any bytes as the JSON file read back: decoding never crashes, gives the
 // same outcome however the text is cut into pieces, every table it gives
 // is written and read back unchanged, and whatever the fast compact reader
-// accepts, the general decoder accepts with the same table.
+// accepts, the general decoder accepts with a table printed the same.
 #include <cstdint>
 #include <string>
 
@@ -30,11 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Status piecesStatus = decode(text, cut, &pieces);
 
   CompactJsonReader compact;
-  examScores fast;
+  std::string fast;
   if (compact.feed(text.substr(0, cut)) && compact.feed(text.substr(cut)) &&
       compact.finish(&fast)) {
     check(wholeStatus.ok(), "the general decoder accepts what the compact reader accepts");
-    check(entriesOf(fast) == entriesOf(whole), "both readers give the same table");
+    check(fast == printedForm(whole), "both readers give the same printed table");
   }
   check(wholeStatus.ok() == piecesStatus.ok(), "pieces do not change whether the text decodes");
   if (!wholeStatus.ok()) {
@@ -52,5 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Status backStatus = readJson(path, &back);
   check(backStatus.ok(), "the written table reads back");
   check(entriesOf(back) == entries, "the table reads back unchanged");
+  std::string printed;
+  check(readJsonPrinted(path, &printed).ok(), "the written table reads back printed");
+  check(printed == printedForm(whole), "the printed read-back is the table's printed form");
   return 0;
 }

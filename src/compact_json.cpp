@@ -1,58 +1,199 @@
 #include "compact_json.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "byte_masks.h"
+#include "port.h"
+#include "table.h"
+
+namespace {
+
+// The printed form is never longer than the text but for the opening
+// brace, which prints as "map[": each name loses its quotes, every other
+// byte prints as one byte or none.
+constexpr std::size_t kWidening = 3;
+
+// A short member, its name and its list each shorter than kWindow bytes,
+// is read whole from two windows of kWindow bytes.
+constexpr std::size_t kWindow = 32;
+// How far from its opening quote a short member's reading may reach: the
+// name's window, the quote, colon and bracket, the list's window, and the
+// two bytes that may open the next member.
+constexpr std::size_t kShortMemberReach = 1 + kWindow + 3 + kWindow + 2;
+// Room kept after the printed text for a whole window stored at its end.
+constexpr std::size_t kSlack = 2 * kWindow;
+
+// Bit i of a list window's masks for the two-digit scores "DD,DD,...,DD".
+constexpr std::uint32_t everyThird(unsigned first) {
+  std::uint32_t bits = 0;
+  for (unsigned i = first; i < kWindow; i += 3) bits |= std::uint32_t{1} << i;
+  return bits;
+}
+constexpr std::uint32_t kFirstDigitsOfScores = everyThird(0);
+constexpr std::uint32_t kDigitsOfScores = everyThird(0) | everyThird(1);
+constexpr std::uint32_t kCommasBetweenScores = everyThird(2);
+
+// Bit i of each mask stands for byte i of a window.
+struct WindowMasks {
+  std::uint32_t name;  // letters, digits and underscores
+  std::uint32_t digit;
+  std::uint32_t comma;
+  std::uint32_t bracket;  // ']'
+  std::uint32_t zero;     // '0'
+};
+
+// The masks of the kWindow readable bytes at `p`.
+EXAMSCORES_ALWAYS_INLINE WindowMasks classifyWindow(const char* p) {
+  WindowMasks masks{0, 0, 0, 0, 0};
+#if defined(EXAMSCORES_HAVE_SSE2)
+  for (unsigned half = 0; half < 2; ++half) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+    const ByteMasks classes = classify16(c);
+    const auto bits = [half](std::uint64_t low16) {
+      return static_cast<std::uint32_t>(low16) << 16 * half;
+    };
+    const auto equal = [&](char byte) {
+      return bits(
+          static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8(byte)))));
+    };
+    masks.name |= bits(classes.name);
+    masks.digit |= bits(classes.digit);
+    masks.comma |= equal(',');
+    masks.bracket |= equal(']');
+    masks.zero |= equal('0');
+  }
+#else
+  for (unsigned i = 0; i < kWindow; ++i) {
+    masks.name |= std::uint32_t{is(kName, p[i])} << i;
+    masks.digit |= std::uint32_t{is(kDigit, p[i])} << i;
+    masks.comma |= std::uint32_t{p[i] == ','} << i;
+    masks.bracket |= std::uint32_t{p[i] == ']'} << i;
+    masks.zero |= std::uint32_t{p[i] == '0'} << i;
+  }
+#endif
+  return masks;
+}
+
+// Bit i is set where byte i of the kWindow bytes at `a` and `b` differ.
+EXAMSCORES_ALWAYS_INLINE std::uint32_t differingBytes(const char* a, const char* b) {
+#if defined(EXAMSCORES_HAVE_SSE2)
+  std::uint32_t equal = 0;
+  for (unsigned half = 0; half < 2; ++half) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * half));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * half));
+    equal |= static_cast<std::uint32_t>(
+                 static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))))
+             << 16 * half;
+  }
+  return ~equal;
+#else
+  std::uint32_t differ = 0;
+  for (unsigned i = 0; i < kWindow; ++i) differ |= std::uint32_t{a[i] != b[i]} << i;
+  return differ;
+#endif
+}
+
+// Copies the kWindow bytes at `from` to `to`, each comma as a blank.
+EXAMSCORES_ALWAYS_INLINE void printWindow(const char* from, char* to) {
+#if defined(EXAMSCORES_HAVE_SSE2)
+  for (unsigned half = 0; half < 2; ++half) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * half));
+    // ',' is 0x2C and ' ' is 0x20.
+    const __m128i commaBits =
+        _mm_and_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(',')), _mm_set1_epi8(0x0C));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * half), _mm_andnot_si128(commaBits, c));
+  }
+#else
+  for (unsigned i = 0; i < kWindow; ++i) to[i] = from[i] == ',' ? ' ' : from[i];
+#endif
+}
+
+// Whether `a` comes before `b` in byte order, for two names of which the
+// kWindow bytes at the start are readable and the first `a.size()` and
+// `b.size()`, both below kWindow, are the names.
+EXAMSCORES_ALWAYS_INLINE bool shortNameBefore(std::string_view a, std::string_view b) {
+  const std::uint32_t differ = differingBytes(a.data(), b.data());
+  const std::size_t common = std::min(a.size(), b.size());
+  const std::size_t first = differ == 0 ? kWindow : port::countTrailingZeros(differ);
+  if (first < common)
+    return static_cast<unsigned char>(a[first]) < static_cast<unsigned char>(b[first]);
+  return a.size() < b.size();
+}
+
+}  // namespace
+
+CompactJsonReader::CompactJsonReader(std::size_t sizeHint) {
+  if (sizeHint > 0) printed_.reserve(sizeHint + kWidening);
+}
 
 bool CompactJsonReader::refuse() {
   state_ = kRefused;
-  table_ = examScores();
-  std::string().swap(name_);
-  std::vector<Score>().swap(scores_);
+  std::string().swap(printed_);
+  used_ = 0;
   return false;
 }
 
 bool CompactJsonReader::feed(std::string_view piece) {
+  if (state_ == kRefused) return false;
+  const std::size_t room = used_ + piece.size() + kWidening + kSlack;
+  if (printed_.size() < room) printed_.resize(room);
   const char* p = piece.data();
   const char* const end = p + piece.size();
+  char* const base = printed_.data();
+  char* out = base + used_;
   while (p < end) {
     switch (state_) {
       case kStart:
         if (*p++ != '{') return refuse();
+        std::memcpy(out, "map[", 4);
+        out += 4;
         state_ = kFirstMember;
         break;
       case kFirstMember:
       case kMember:
         if (*p == '}' && state_ == kFirstMember) {
           ++p;
+          *out++ = ']';
           state_ = kEnd;
           break;
         }
+        if (const char* next = readShortMembers(p, end, &out); next != p) {
+          p = next;
+          state_ = kAfterMember;
+          break;
+        }
         if (*p++ != '"') return refuse();
-        name_.clear();
+        nameStart_ = static_cast<std::size_t>(out - base);
         state_ = kName;
         break;
       case kName:
-        p = readName(p, end);
+        p = readName(p, end, &out);
         break;
       case kColon:
         if (*p++ != ':') return refuse();
+        *out++ = ':';
         state_ = kOpenArray;
         break;
       case kOpenArray:
         if (*p++ != '[') return refuse();
-        scores_.clear();
+        *out++ = '[';
+        listStart_ = static_cast<std::size_t>(out - base);
         state_ = kFirstScore;
         break;
       case kFirstScore:
       case kScore:
       case kDigits:
-        p = readScores(p, end);
+        p = readScores(p, end, &out);
         break;
       case kAfterMember:
         if (*p == ',') {
+          *out++ = ' ';
           state_ = kMember;
         } else if (*p == '}') {
+          *out++ = ']';
           state_ = kEnd;
         } else {
           return refuse();
@@ -68,30 +209,117 @@ bool CompactJsonReader::feed(std::string_view piece) {
     }
     if (p == nullptr) return refuse();
   }
+  used_ = static_cast<std::size_t>(out - base);
   return true;
 }
 
-// Name characters up to the closing quote; a name is never empty.
-const char* CompactJsonReader::readName(const char* p, const char* end) {
+// Name characters up to the closing quote, printed as they stand.
+const char* CompactJsonReader::readName(const char* p, const char* end, char** out) {
   const char* start = p;
   while (p < end && is(kName, *p)) ++p;
-  name_.append(start, p);
+  std::memcpy(*out, start, static_cast<std::size_t>(p - start));
+  *out += p - start;
   if (p == end) return p;
-  if (*p != '"' || name_.empty()) return nullptr;
+  if (*p != '"' || !acceptName(*out)) return nullptr;
   state_ = kColon;
   return p + 1;
 }
 
+// A name is never empty, and comes after the one before it in byte order,
+// so that no name repeats and the file's order is the table's.
+bool CompactJsonReader::acceptName(const char* nameEnd) {
+  const char* const base = printed_.data();
+  const auto length = static_cast<std::size_t>(nameEnd - (base + nameStart_));
+  if (length == 0 || length > examScores::kMaxLength) return false;
+  if (++members_ >= examScores::kMaxLength - 2) return false;
+  const std::string_view name(base + nameStart_, length);
+  if (members_ > 1 && !(std::string_view(base + previousStart_, previousLength_) < name))
+    return false;
+  previousStart_ = nameStart_;
+  previousLength_ = length;
+  return true;
+}
+
+// Short members one after another from the opening quote at `p`, for as
+// long as the piece holds the windows of the next one; returns the end of
+// the last one read (after its closing bracket), or `p` if none was read.
+const char* CompactJsonReader::readShortMembers(const char* p, const char* end, char** out) {
+  const char* read = p;
+  char* o = *out;
+  for (bool first = true; end - p >= static_cast<std::ptrdiff_t>(kShortMemberReach) && *p == '"';
+       first = false) {
+    // The blank for the comma before a member is kept only if the member is.
+    if (!first) *o = ' ';
+    char* printedTo = first ? o : o + 1;
+    const char* const next = readShortMember(p, &printedTo);
+    if (next == nullptr) break;
+    read = next;
+    o = printedTo;
+    if (next[0] != ',' || next[1] != '"') break;
+    p = next + 1;
+  }
+  *out = o;
+  return read;
+}
+
+// The common member, "NAME":[DD,DD,...] with a name and a list of fewer
+// than kWindow bytes each and scores of two digits, read with no branch a
+// byte. Everything the byte-at-a-time path checks is checked here too.
+const char* CompactJsonReader::readShortMember(const char* p, char** out) {
+  const char* const name = p + 1;
+  const std::uint32_t notName = ~classifyWindow(name).name;
+  if (notName == 0) return nullptr;
+  const std::size_t nameLength = port::countTrailingZeros(notName);
+  if (nameLength == 0 || name[nameLength] != '"' || name[nameLength + 1] != ':' ||
+      name[nameLength + 2] != '[')
+    return nullptr;
+  const char* const list = name + nameLength + 3;
+  const WindowMasks masks = classifyWindow(list);
+  if (masks.bracket == 0) return nullptr;
+  const std::size_t listLength = port::countTrailingZeros(masks.bracket);
+  const std::uint32_t inList = (std::uint32_t{1} << listLength) - 1;
+  if ((listLength != 0 && listLength % 3 != 2) ||
+      (masks.digit & inList) != (kDigitsOfScores & inList) ||
+      (masks.comma & inList) != (kCommasBetweenScores & inList) ||
+      (masks.zero & kFirstDigitsOfScores & inList) != 0)
+    return nullptr;
+  char* const base = printed_.data();
+  if (members_ > 0) {
+    const std::string_view previous(base + previousStart_, previousLength_);
+    const std::string_view current(name, nameLength);
+    const bool ordered =
+        previous.size() < kWindow ? shortNameBefore(previous, current) : previous < current;
+    if (!ordered) return nullptr;
+  }
+  if (members_ + 1 >= examScores::kMaxLength - 2) return nullptr;
+  ++members_;
+  char* o = *out;
+  printWindow(name, o);  // a name holds no comma
+  previousStart_ = static_cast<std::size_t>(o - base);
+  previousLength_ = nameLength;
+  o += nameLength;
+  *o++ = ':';
+  *o++ = '[';
+  printWindow(list, o);
+  *out = o + listLength + 1;  // the closing bracket too
+  return list + listLength + 1;
+}
+
 // Scores separated by commas up to the closing bracket, each 0..255 with
-// no leading zero (JSON allows none), as the writer writes them.
-const char* CompactJsonReader::readScores(const char* p, const char* end) {
+// no leading zero (JSON allows none), as the writer writes them; printed
+// with blanks between them.
+const char* CompactJsonReader::readScores(const char* p, const char* end, char** out) {
   State state = state_;
   unsigned value = value_;
+  char* o = *out;
   if (state != kDigits) {
     // Most scores: two digits, the first not 0, and a comma.
     while (end - p >= 3 && p[0] >= '1' && p[0] <= '9' && p[1] >= '0' && p[1] <= '9' &&
            p[2] == ',') {
-      scores_.push_back(static_cast<Score>((p[0] - '0') * 10 + (p[1] - '0')));
+      o[0] = p[0];
+      o[1] = p[1];
+      o[2] = ' ';
+      o += 3;
       p += 3;
       state = kScore;
     }
@@ -105,31 +333,34 @@ const char* CompactJsonReader::readScores(const char* p, const char* end) {
       } else if (value == 0 || (value = value * 10 + digit) > 255) {
         return nullptr;  // a leading zero, or too large for a score
       }
+      *o++ = *p;
       continue;
     }
-    const bool closes = *p == ']';
-    if (state == kDigits) {
-      scores_.push_back(static_cast<Score>(value));
-      if (*p == ',') {
-        state = kScore;
-        continue;
-      }
-    } else if (state != kFirstScore) {
-      return nullptr;  // a comma or bracket right after a comma
+    if (state == kDigits && *p == ',') {
+      *o++ = ' ';
+      state = kScore;
+      continue;
     }
-    if (!closes) return nullptr;
-    if (!table_.set(name_, {scores_.data(), scores_.size()})) return nullptr;
+    // Only a closing bracket is left, after a score or right after the
+    // opening one.
+    if (*p != ']' || state == kScore) return nullptr;
+    if (static_cast<std::size_t>(o - (printed_.data() + listStart_)) > examScores::kMaxLength)
+      return nullptr;  // more scores than a list can hold, or nearly
+    *o++ = ']';
+    *out = o;
     state_ = kAfterMember;
     return p + 1;
   }
+  *out = o;
   state_ = state;
   value_ = value;
   return p;
 }
 
-bool CompactJsonReader::finish(examScores* table) {
+bool CompactJsonReader::finish(std::string* printed) {
   if (state_ != kEnd) return refuse();
-  table_.sortByName();
-  *table = std::move(table_);
+  printed_.resize(used_);
+  *printed = std::move(printed_);
+  printed_.clear();
   return true;
 }

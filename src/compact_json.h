@@ -1,29 +1,34 @@
 // The fast way to read back the JSON file the tool writes: the compact form
 // alone, {"NAME":[S,S,...],...} with names of letters, digits and
-// underscores, scores 0..255 in their shortest decimal form and no
-// whitespace but after the closing brace, read in a few instructions a byte. Any other text, valid
-// JSON or not, is refused whole, for the general decoder to read and judge:
-// whatever this reader accepts, that decoder gives the same table for.
+// underscores in strictly ascending byte order, scores 0..255 in their
+// shortest decimal form and no whitespace but after the closing brace. The
+// text is turned straight into the printed form of the table it holds,
+// map[NAME:[S S ...] ...], in a few instructions a byte, with no table
+// built. Any other text, valid JSON or not, is refused whole, for the
+// general decoder to read and judge: whatever this reader accepts, that
+// decoder gives a table whose printed form is the same text.
 #ifndef EXAMSCORES_COMPACT_JSON_H_
 #define EXAMSCORES_COMPACT_JSON_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "table.h"
 
 class CompactJsonReader {
  public:
+  // `sizeHint`, the expected length of the whole text, lets the printed
+  // form be allocated once.
+  explicit CompactJsonReader(std::size_t sizeHint = 0);
+
   // Reads the next piece of the text, of any size. Returns false once the
   // text is known not to be in the compact form (or to hold more than a
-  // table can); the table read so far is then dropped.
+  // table can); the text printed so far is then dropped.
   bool feed(std::string_view piece);
 
-  // Ends the text. Returns true and moves the table, sorted by name, to
-  // `*table` when the whole text was one object in the compact form;
-  // false, leaving `*table` alone, otherwise.
-  bool finish(examScores* table);
+  // Ends the text. Returns true and moves the printed form to `*printed`
+  // when the whole text was one object in the compact form; false,
+  // leaving `*printed` alone, otherwise.
+  bool finish(std::string* printed);
 
  private:
   enum State {
@@ -42,16 +47,33 @@ class CompactJsonReader {
   };
 
   bool refuse();
-  // Each reads from `p` in its state; returns where it stopped, or nullptr
-  // to refuse the text.
-  const char* readName(const char* p, const char* end);
-  const char* readScores(const char* p, const char* end);
+  // Each reads from `p` in its state and writes the printed form at `*out`;
+  // returns where it stopped, or nullptr to refuse the text.
+  const char* readName(const char* p, const char* end, char** out);
+  const char* readScores(const char* p, const char* end, char** out);
+  // Reads whole short members, the most common, from the opening quote
+  // at `p`; returns the end of the last one read, or `p`.
+  const char* readShortMembers(const char* p, const char* end, char** out);
+  // Reads one from its opening quote at `p`, with kShortMemberReach bytes
+  // readable; returns its end, or nullptr, reading nothing, to leave it
+  // to the byte-at-a-time path.
+  const char* readShortMember(const char* p, char** out);
+  // Whether the name just read, ending at `nameEnd`, may follow the one
+  // before it.
+  bool acceptName(const char* nameEnd);
 
   State state_ = kStart;
-  std::string name_;
-  std::vector<Score> scores_;
   unsigned value_ = 0;  // of the score being read
-  examScores table_;
+  std::size_t members_ = 0;
+  // Offsets in printed_ of the name being read or just read, of the name
+  // before it, and of the list being read.
+  std::size_t nameStart_ = 0;
+  std::size_t previousStart_ = 0;
+  std::size_t previousLength_ = 0;
+  std::size_t listStart_ = 0;
+  // The printed form; its first used_ bytes are written.
+  std::string printed_;
+  std::size_t used_ = 0;
 };
 
 #endif  // EXAMSCORES_COMPACT_JSON_H_

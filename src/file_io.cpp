@@ -36,9 +36,11 @@ Status InputFile::read(char* buffer, std::size_t capacity, std::size_t* got) {
   }
 }
 
-bool InputFile::isRegularFile() const {
+bool InputFile::regularFileSize(std::size_t* size) const {
   struct stat st {};
-  return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *size = static_cast<std::size_t>(st.st_size);
+  return true;
 }
 
 Status InputFile::rewind() {

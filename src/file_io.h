@@ -31,8 +31,9 @@ class InputFile {
   // read (0 only at the end of the input); "read PATH: ..." on failure.
   Status read(char* buffer, std::size_t capacity, std::size_t* got);
 
-  // Whether the open file is a regular file, which can be read again.
-  bool isRegularFile() const;
+  // Whether the open file is a regular file, which can be read again; if
+  // so sets `*size` to its present size.
+  bool regularFileSize(std::size_t* size) const;
 
   // Goes back to the start of a regular file; "read PATH: ..." on failure.
   Status rewind();

@@ -11,6 +11,7 @@
 #include "compact_json.h"
 #include "examscores.h"
 #include "file_io.h"
+#include "output_file.h"
 
 namespace json = boost::json;
 
@@ -32,24 +33,31 @@ constexpr std::array<ScoreText, 256> kScoreTexts = [] {
   return texts;
 }();
 
-// The scores in decimal with `separator` between them, written a few
-// thousand at a time straight into the output buffer.
+constexpr std::size_t kMaxScoreChars = 4;  // "255" and a separator
+
+// Writes `count` scores from `scores` in decimal at `p`, with `separator`
+// between them; `p` has room for kMaxScoreChars a score. Returns the end.
+char* writeScores(const Score* scores, std::size_t count, char separator, char* p) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const ScoreText& text = kScoreTexts[scores[i]];
+    std::memcpy(p, text.digits, sizeof text.digits);
+    p += text.length;
+    *p++ = separator;
+  }
+  return count > 0 ? p - 1 : p;  // no separator after the last score
+}
+
+// The scores with `separator` between them, written a few thousand at a
+// time straight into the output buffer.
 void appendScores(ScoreList scores, char separator, OutputFile* out) {
   constexpr std::size_t kPerRound = 4096;
-  constexpr std::size_t kMaxChars = 4;  // "255" and a separator
-  for (std::size_t done = 0; done < scores.size;) {
+  for (std::size_t done = 0; done < scores.size; done += kPerRound) {
     const std::size_t n = std::min(kPerRound, scores.size - done);
-    char* const start = out->reserve(n * kMaxChars);
+    char* const start = out->reserve(n * kMaxScoreChars + 1);
     char* p = start;
-    for (std::size_t i = done; i < done + n; ++i) {
-      const ScoreText& text = kScoreTexts[scores.data[i]];
-      std::memcpy(p, text.digits, sizeof text.digits);
-      p += text.length;
-      *p++ = separator;
-    }
-    done += n;
-    if (done == scores.size) --p;  // no separator after the last score
-    out->commit(p - start);
+    if (done > 0) *p++ = separator;
+    p = writeScores(scores.data + done, n, separator, p);
+    out->commit(static_cast<std::size_t>(p - start));
   }
 }
 
@@ -248,6 +256,14 @@ Status feedFile(InputFile* file, Decoder* decoder) {
   }
 }
 
+// Decodes the whole of `file`, read from where it stands, as readJson().
+Status decodeFile(InputFile* file, const std::string& path, examScores* table) {
+  JsonTableDecoder decoder;
+  Status status = feedFile(file, &decoder);
+  if (!status.ok()) return status;
+  return decoder.finish(path, table);
+}
+
 }  // namespace
 
 Status readJson(const std::string& path, examScores* table) {
@@ -255,20 +271,31 @@ Status readJson(const std::string& path, examScores* table) {
   InputFile file;
   Status status = file.open(path);
   if (!status.ok()) return status;
-  // A regular file is most likely the tool's own compact form: read it the
-  // fast way, and only if that refuses it, read it again in full.
-  if (file.isRegularFile()) {
-    CompactJsonReader compact;
+  return decodeFile(&file, path, table);
+}
+
+Status readJsonPrinted(const std::string& path, std::string* printed) {
+  printed->clear();
+  InputFile file;
+  Status status = file.open(path);
+  if (!status.ok()) return status;
+  // A regular file is most likely the tool's own compact form: print it
+  // straight from the text, and only if that refuses it, read it again in
+  // full into a table.
+  std::size_t size = 0;
+  if (file.regularFileSize(&size)) {
+    CompactJsonReader compact(size);
     status = feedFile(&file, &compact);
     if (!status.ok()) return status;
-    if (compact.finish(table)) return Status();
+    if (compact.finish(printed)) return Status();
     status = file.rewind();
     if (!status.ok()) return status;
   }
-  JsonTableDecoder decoder;
-  status = feedFile(&file, &decoder);
+  examScores table;
+  status = decodeFile(&file, path, &table);
   if (!status.ok()) return status;
-  return decoder.finish(path, table);
+  *printed = printedForm(table);
+  return Status();
 }
 
 Status writeJson(const examScores& es, const std::string& path) {
@@ -291,15 +318,22 @@ Status writeJson(const examScores& es, const std::string& path) {
   return out.close();
 }
 
-void appendPrintedForm(const examScores& table, OutputFile* out) {
-  out->append("map[");
+std::string printedForm(const examScores& table) {
+  std::string text = "map[";
   for (std::size_t i = 0; i < table.size(); ++i) {
     const examScores::Entry entry = table[i];
-    if (i > 0) out->append(' ');
-    out->append(entry.name);
-    out->append(":[");
-    appendScores(entry.scores, ' ', out);
-    out->append(']');
+    const std::size_t at = text.size();
+    text.resize(at + entry.name.size() + entry.scores.size * kMaxScoreChars + 4);
+    char* p = text.data() + at;
+    if (i > 0) *p++ = ' ';
+    std::memcpy(p, entry.name.data(), entry.name.size());
+    p += entry.name.size();
+    *p++ = ':';
+    *p++ = '[';
+    p = writeScores(entry.scores.data, entry.scores.size, ' ', p);
+    *p++ = ']';
+    text.resize(static_cast<std::size_t>(p - text.data()));
   }
-  out->append(']');
+  text += ']';
+  return text;
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "output_file.h"
 #include "status.h"
 #include "table.h"
 
@@ -20,6 +19,13 @@ Status writeJson(const examScores& es, const std::string& path);
 // name. On failure returns "open PATH: ...", "read PATH: ..." or
 // "JSON non valido in <PATH>: ..." and leaves `*table` empty.
 Status readJson(const std::string& path, examScores* table);
+
+// Reads the JSON file at `path` back and sets `*printed` to the printed
+// form of the table it holds: the text readJson() and then printedForm()
+// give, made straight from the file when it is in the tool's own compact
+// form. On failure returns what readJson() returns, and `*printed` is
+// empty.
+Status readJsonPrinted(const std::string& path, std::string* printed);
 
 // Decodes JSON text given in pieces of any size into a table. Accepts any
 // well-formed object whose members are arrays of integers 0..255, with
@@ -43,7 +49,7 @@ class JsonTableDecoder {
   std::unique_ptr<Parser> parser_;
 };
 
-// Appends the printed form of `table`: map[NAME:[S S ...] NAME:[...]].
-void appendPrintedForm(const examScores& table, OutputFile* out);
+// The printed form of `table`: map[NAME:[S S ...] NAME:[...]].
+std::string printedForm(const examScores& table);
 
 #endif  // EXAMSCORES_JSON_COPY_H_

@@ -65,11 +65,11 @@ Status run(int argc, char** argv, Console* console) {
 
   status = console->line({"Reading back from", jsonPath});
   if (!status.ok()) return status;
-  examScores readBack;
-  status = readJson(jsonPath, &readBack);
+  std::string printed;
+  status = readJsonPrinted(jsonPath, &printed);
   if (!status.ok()) return status;
   console->out()->append("Resulting map: ");
-  appendPrintedForm(readBack, console->out());
+  console->out()->append(printed);
   console->out()->append('\n');
   return console->flush();
 }

@@ -11,34 +11,34 @@
 namespace {
 
 // Reads `text` in pieces of `pieceSize` bytes; false if it was refused.
-bool readCompact(const std::string& text, std::size_t pieceSize, examScores* table) {
+bool readCompact(const std::string& text, std::size_t pieceSize, std::string* printed) {
   CompactJsonReader reader;
   for (std::size_t at = 0; at < text.size(); at += pieceSize)
     if (!reader.feed(std::string_view(text).substr(at, pieceSize))) return false;
-  return reader.finish(table);
+  return reader.finish(printed);
 }
 
-TEST(CompactJson, ReadsTheCompactFormAsTheGeneralDecoderDoes) {
-  const std::vector<std::pair<std::string, Entries>> cases = {
-      {"{}", {}},
-      {"{}\n", {}},
-      {"{\"a\":[30]} \r\n\t", {{"a", {30}}}},
-      {R"({"luigi":[28,27],"mario":[18,32]})", {{"luigi", {28, 27}}, {"mario", {18, 32}}}},
-      {R"({"a":[]})", {{"a", {}}}},
-      {R"({"Z_9":[0,9,10,99,100,255]})", {{"Z_9", {0, 9, 10, 99, 100, 255}}}},
-      {R"({"b":[30],"a":[19],"b":[18,18]})", {{"a", {19}}, {"b", {18, 18}}}},
+TEST(CompactJson, PrintsTheCompactFormAsTheGeneralDecoderReadsIt) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{}", "map[]"},
+      {"{}\n", "map[]"},
+      {"{\"a\":[30]} \r\n\t", "map[a:[30]]"},
+      {R"({"luigi":[28,27],"mario":[18,32]})", "map[luigi:[28 27] mario:[18 32]]"},
+      {R"({"a":[]})", "map[a:[]]"},
+      {R"({"Z_9":[0,9,10,99,100,255]})", "map[Z_9:[0 9 10 99 100 255]]"},
+      {R"({"9":[1],"Z":[2],"_":[3],"a":[4],"ab":[5]})", "map[9:[1] Z:[2] _:[3] a:[4] ab:[5]]"},
   };
-  for (const auto& [text, entries] : cases) {
+  for (const auto& [text, printed] : cases) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, text.size()}) {
-      examScores table;
-      ASSERT_TRUE(readCompact(text, piece, &table)) << text << " in pieces of " << piece;
-      EXPECT_EQ(entriesOf(table), entries) << text << " in pieces of " << piece;
+      std::string got = "old";
+      ASSERT_TRUE(readCompact(text, piece, &got)) << text << " in pieces of " << piece;
+      EXPECT_EQ(got, printed) << text << " in pieces of " << piece;
     }
     JsonTableDecoder general;
     examScores table;
     ASSERT_TRUE(general.feed(text));
     ASSERT_TRUE(general.finish("t.json", &table).ok()) << text;
-    EXPECT_EQ(entriesOf(table), entries) << text;
+    EXPECT_EQ(printedForm(table), printed) << text;
   }
 }
 
@@ -73,12 +73,77 @@ TEST(CompactJson, RefusesAnyOtherText) {
       R"({"\u0061":[30]})",
       "{\"\xc3\xa0\":[30]}",
       R"(["a"])",
+      // Valid, but not in the order the tool writes: the table decides.
+      R"({"b":[30],"a":[19]})",
+      R"({"a":[30],"a":[19]})",
+      R"({"ab":[30],"a":[19]})",
+      R"({"a":[30],"_":[19]})",
   };
   for (const std::string& text : cases) {
     for (std::size_t piece : {std::size_t{1}, text.size() + 1}) {
-      examScores table;
-      EXPECT_FALSE(readCompact(text, piece, &table)) << text << " in pieces of " << piece;
-      EXPECT_TRUE(table.empty()) << text;
+      std::string printed = "old";
+      EXPECT_FALSE(readCompact(text, piece, &printed)) << text << " in pieces of " << piece;
+      EXPECT_EQ(printed, "old") << text;
+    }
+  }
+}
+
+// Members long enough that the reader takes them whole, as it does in a
+// real file, with the member under test between them: read at once and a
+// byte at a time, it is accepted exactly when it should be, and printed as
+// the general decoder's table is.
+TEST(CompactJson, ReadsShortMembersWholeAsItReadsThemByteByByte) {
+  const std::string before = R"({"a_1":[18,19,20],"a_2":[21,22],)";
+  const std::string after = R"(,"z_1":[30,30,30,30,30,30,30,30,30,30,30,30,30,30,30,30,30,30,30]})";
+  const std::string ten = "18,19,20,21,22,23,24,25,26,27";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {R"("m":[30])", true},
+      {R"("m":[])", true},
+      {R"("m":[)" + ten + "]", true},
+      {R"("m":[)" + ten + ",28]", true},
+      {R"("m":[255,0,7])", true},
+      {"\"" + std::string(31, 'm') + "\":[30]", true},
+      {"\"" + std::string(32, 'm') + "\":[30]", true},
+      {R"("m":[30],"m_":[30])", true},
+      {R"("m":[03,30])", false},
+      {R"("m":[30,,30])", false},
+      {R"("m":[,30])", false},
+      {R"("m":[30,])", false},
+      {R"("m":[30 30])", false},
+      {R"("m":[3a])", false},
+      {R"("m":[300])", false},
+      {R"("m":[30)" + ten + "]", false},
+      {R"("m" :[30])", false},
+      {R"("m":[30] )", false},
+      {R"("m"[30])", false},
+      {R"("m";[30])", false},
+      {R"("m":(30])", false},
+      {R"("":[30])", false},
+      {R"("m":[30],"m":[30])", false},
+      {R"("mb":[30],"ma":[30])", false},
+      {R"("a_2":[30])", false},
+      {R"("a_1x":[30])", false},
+      {R"("a":[30])", false},
+  };
+  // The first member has no name before it to be checked against.
+  const std::vector<std::pair<std::string, bool>> firstMembers = {
+      {R"({"m":[30],)", true},
+      {R"({"":[30],)", false},
+  };
+  std::vector<std::pair<std::string, bool>> texts;
+  for (const auto& [member, accepted] : cases)
+    texts.emplace_back(before + member + after, accepted);
+  for (const auto& [first, accepted] : firstMembers)
+    texts.emplace_back(first + after.substr(1), accepted);
+  for (const auto& [text, accepted] : texts) {
+    JsonTableDecoder general;
+    examScores table;
+    const bool decoded = general.feed(text) && general.finish("t.json", &table).ok();
+    EXPECT_TRUE(decoded || !accepted) << text;
+    for (std::size_t piece : {std::size_t{1}, text.size()}) {
+      std::string printed;
+      EXPECT_EQ(readCompact(text, piece, &printed), accepted) << text << " in pieces of " << piece;
+      EXPECT_EQ(printed, accepted ? printedForm(table) : "") << text << " in pieces of " << piece;
     }
   }
 }
@@ -90,21 +155,23 @@ class ReadJsonTest : public ScratchTest {};
 TEST_F(ReadJsonTest, AnyOtherTextGoesToTheGeneralDecoder) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {" {\"b\": [30],\n \"a\": [18, 32]}\n", ""},
+      {R"({"b":[30],"a":[18,32]})", ""},
+      {R"({"a":[19],"b":[30],"a":[18,32]})", ""},
       {R"({"a":[30],"b":[018]})", "errore di sintassi"},
       {R"({"a":[30],"b":[256]})", "il voto 256 di <b> è fuori intervallo"},
       {R"({"a":[30]} x)", "dati dopo la fine del documento"},
   };
   for (const auto& [text, problem] : cases) {
     writeBytes(path("t.json"), text);
-    examScores table;
-    const Status status = readJson(path("t.json"), &table);
+    std::string printed;
+    const Status status = readJsonPrinted(path("t.json"), &printed);
     if (problem.empty()) {
       ASSERT_TRUE(status.ok()) << text << ": " << status.message();
-      EXPECT_EQ(entriesOf(table), (Entries{{"a", {18, 32}}, {"b", {30}}})) << text;
+      EXPECT_EQ(printed, "map[a:[18 32] b:[30]]") << text;
     } else {
       EXPECT_EQ(status.message(), "JSON non valido in <" + path("t.json") + ">: " + problem)
           << text;
-      EXPECT_TRUE(table.empty()) << text;
+      EXPECT_EQ(printed, "") << text;
     }
   }
 }

@@ -21,11 +21,7 @@ class JsonTest : public ScratchTest {
   std::string printed(const Entries& entries) {
     examScores table = tableOf(entries);
     table.sortByName();
-    OutputFile out;
-    EXPECT_TRUE(out.create(path("printed.txt"), 0644).ok());
-    appendPrintedForm(table, &out);
-    EXPECT_TRUE(out.close().ok());
-    return readBytes(path("printed.txt"));
+    return printedForm(table);
   }
 };
 
@@ -63,10 +59,17 @@ TEST_F(JsonTest, ReportsOpenAndWriteFailures) {
   const examScores table = tableOf({{"a", {30}}});
   EXPECT_EQ(writeJson(table, dir_).message(), "open " + dir_ + ": Is a directory");
   EXPECT_EQ(writeJson(table, "/dev/full").message(), "write /dev/full: No space left on device");
-  examScores back;
-  EXPECT_EQ(readJson(path("none.json"), &back).message(),
-            "open " + path("none.json") + ": No such file or directory");
-  EXPECT_EQ(readJson(dir_, &back).message(), "read " + dir_ + ": Is a directory");
+  const std::vector<std::pair<std::string, std::string>> unreadable = {
+      {path("none.json"), "open " + path("none.json") + ": No such file or directory"},
+      {dir_, "read " + dir_ + ": Is a directory"},
+  };
+  for (const auto& [file, message] : unreadable) {
+    examScores back;
+    EXPECT_EQ(readJson(file, &back).message(), message) << file;
+    std::string printed = "old";
+    EXPECT_EQ(readJsonPrinted(file, &printed).message(), message) << file;
+    EXPECT_EQ(printed, "") << file;
+  }
 }
 
 TEST_F(JsonTest, ReadsBackWhatItWrote) {
@@ -80,6 +83,9 @@ TEST_F(JsonTest, ReadsBackWhatItWrote) {
   const Status status = readJson(path("t.json"), &back);
   ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(entriesOf(back), entriesOf(table));
+  std::string printed;
+  ASSERT_TRUE(readJsonPrinted(path("t.json"), &printed).ok());
+  EXPECT_EQ(printed, printedForm(table));
 }
 
 TEST_F(JsonTest, PrintsTheTableInItsOrder) {
