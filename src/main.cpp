@@ -7,6 +7,7 @@
 #include "console.h"
 #include "examscores.h"
 #include "file_io.h"
+#include "heap.h"
 #include "json_copy.h"
 #include "signals.h"
 
@@ -77,6 +78,7 @@ Status run(int argc, char** argv, Console* console) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keepFreedMemory();
   setSignalDispositions();
   try {
     Console console;
