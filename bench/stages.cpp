@@ -1,7 +1,8 @@
 // Times the five passes of one run over a scores file, as the tool makes
 // them, and counts the page faults of each:
 //   stages SCORES REPORT JSON
-// Prints one line per pass: wall milliseconds, minor page faults.
+// Prints one line per pass: wall milliseconds, page faults, and the peak
+// resident memory so far.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "examscores.h"
+#include "heap.h"
 #include "json_copy.h"
 #include "output_file.h"
 
@@ -23,10 +25,16 @@ class Pass {
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_)
             .count();
-    std::printf("  %-22s %9.1f ms %9ld page faults\n", name_, ms, faults() - faults_);
+    std::printf("  %-24s %9.1f ms %9ld page faults %7.1f MiB peak\n", name_, ms, faults() - faults_,
+                peakMiB());
   }
 
  private:
+  static double peakMiB() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024;
+  }
   static long faults() {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
@@ -50,6 +58,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: stages SCORES REPORT JSON\n");
     return 2;
   }
+  keepFreedMemory();
   examScores es;
   {
     Pass pass("read scores");

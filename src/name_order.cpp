@@ -94,6 +94,48 @@ void radixSort(SortKey* begin, SortKey* end, int depth, const Less& less) {
   }
 }
 
+// When the keys are a few ascending runs, as in a file put together from
+// sorted parts, sets `*order` to their positions in order by merging the
+// runs, which costs about one comparison a key when the runs do not
+// overlap. Returns false, doing nothing, when the runs are too short on
+// average for that to beat the radix sort.
+template <typename Less>
+bool orderByMergingRuns(const std::vector<SortKey>& keys, const Less& less,
+                        std::vector<std::uint32_t>* order) {
+  constexpr std::size_t kShortestMeanRun = 32;
+  const std::size_t mostRuns = keys.size() / kShortestMeanRun;
+  struct Run {
+    std::size_t next, end;  // in keys
+  };
+  std::vector<Run> runs;
+  for (std::size_t start = 0, i = 1; i <= keys.size(); ++i) {
+    if (i < keys.size() && less(keys[i - 1], keys[i])) continue;
+    if (runs.size() == mostRuns) return false;  // soon known for keys in no order
+    runs.push_back({start, i});
+    start = i;
+  }
+  // A heap of the runs, the one whose next key is least on top.
+  const auto later = [&](const Run& a, const Run& b) { return less(keys[b.next], keys[a.next]); };
+  std::make_heap(runs.begin(), runs.end(), later);
+  order->reserve(keys.size());
+  while (!runs.empty()) {
+    std::pop_heap(runs.begin(), runs.end(), later);
+    Run& run = runs.back();
+    // Every key of this run below the least next key of the others comes
+    // now: a whole run at once when runs do not overlap.
+    const SortKey* const bound = runs.size() > 1 ? &keys[runs.front().next] : nullptr;
+    do {
+      order->push_back(keys[run.next++].position);
+    } while (run.next < run.end && (bound == nullptr || less(keys[run.next], *bound)));
+    if (run.next == run.end) {
+      runs.pop_back();
+    } else {
+      std::push_heap(runs.begin(), runs.end(), later);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> orderByName(
@@ -113,8 +155,9 @@ std::vector<std::uint32_t> orderByName(
     const std::size_t skip = kKeyBytes;
     return x.substr(std::min(skip, x.size())) < y.substr(std::min(skip, y.size()));
   };
-  radixSort(keys.data(), keys.data() + keys.size(), 0, less);
   std::vector<std::uint32_t> order;
+  if (orderByMergingRuns(keys, less, &order)) return order;
+  radixSort(keys.data(), keys.data() + keys.size(), 0, less);
   order.reserve(keys.size());
   for (const SortKey& key : keys) order.push_back(key.position);
   return order;

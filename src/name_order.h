@@ -1,6 +1,7 @@
 // Sorting many names in ascending byte order, fast: small keys holding
 // each name's first 20 bytes are sorted a byte at a time (a radix sort),
-// and only names that share all 20 bytes are compared whole.
+// and only names that share all 20 bytes are compared whole. Names that
+// come as a few ascending runs are merged instead.
 #ifndef EXAMSCORES_NAME_ORDER_H_
 #define EXAMSCORES_NAME_ORDER_H_
 

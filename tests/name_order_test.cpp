@@ -1,0 +1,76 @@
+#include "name_order.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+// `count` names, many sharing their first 20 bytes or more, in ascending
+// byte order.
+std::vector<std::string> sortedNames(int count) {
+  const std::vector<std::string> stems = {"Rossi_Mario_Giuseppe_", "Rossi_Mario_Giusepp", "a", "_"};
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back(stems[i % stems.size()] + std::to_string(i));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The names in the order orderByName() gives.
+std::vector<std::string> ordered(const std::vector<std::string>& names) {
+  const std::vector<std::uint32_t> order =
+      orderByName(names.size(), [&names](std::uint32_t p) { return std::string_view(names[p]); });
+  std::vector<std::string> result;
+  for (std::uint32_t p : order) result.push_back(names[p]);
+  return result;
+}
+
+// Every arrangement comes out in byte order: runs that do not overlap, runs
+// that do, runs too short to merge, and no order at all.
+TEST(NameOrder, SortsEveryArrangement) {
+  const std::vector<std::string> sorted = sortedNames(4000);
+  const auto chunks = [&sorted](std::size_t size, bool reversed) {
+    std::vector<std::vector<std::string>> parts;
+    for (std::size_t at = 0; at < sorted.size(); at += size)
+      parts.emplace_back(sorted.begin() + at, sorted.begin() + std::min(sorted.size(), at + size));
+    if (reversed) std::reverse(parts.begin(), parts.end());
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < parts.size(); ++i)  // a fixed scramble of the parts
+      for (const std::string& n : parts[(i * 7) % parts.size()]) names.push_back(n);
+    return names;
+  };
+  const auto interleaved = [&sorted](std::size_t ways) {
+    std::vector<std::string> names;
+    for (std::size_t way = 0; way < ways; ++way)
+      for (std::size_t i = way; i < sorted.size(); i += ways) names.push_back(sorted[i]);
+    return names;
+  };
+  std::vector<std::string> reversed(sorted.rbegin(), sorted.rend());
+  std::vector<std::string> scrambled;
+  for (std::size_t i = 0; i < sorted.size(); ++i) scrambled.push_back(sorted[i * 997 % 4000]);
+  std::vector<std::string> sortedThenFew = sorted;
+  std::rotate(sortedThenFew.begin(), sortedThenFew.begin() + 3, sortedThenFew.end());
+
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"empty", {}},
+      {"one", {"a"}},
+      {"sorted", sorted},
+      {"sorted but its first three at the end", sortedThenFew},
+      {"chunks of 100 scrambled", chunks(100, false)},
+      {"chunks of 33 scrambled, reversed", chunks(33, true)},
+      {"two interleaved runs", interleaved(2)},
+      {"40 interleaved runs", interleaved(40)},
+      {"runs of 2: radix sorted", chunks(2, false)},
+      {"descending", reversed},
+      {"scrambled", scrambled},
+  };
+  for (const auto& [label, names] : cases) {
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ordered(names), expected) << label;
+  }
+}
+
+}  // namespace
