@@ -34,6 +34,9 @@ constexpr std::array<ScoreText, 256> kScoreTexts = [] {
 }();
 
 constexpr std::size_t kMaxScoreChars = 4;  // "255" and a separator
+// Members whose name and scores take up to this many bytes, nearly all,
+// are written in one go.
+constexpr std::size_t kShortMember = 1024;
 
 // Writes `count` scores from `scores` in decimal at `p`, with `separator`
 // between them; `p` has room for kMaxScoreChars a score. Returns the end.
@@ -305,9 +308,23 @@ Status writeJson(const examScores& es, const std::string& path) {
   out.append('{');
   for (std::size_t i = 0; i < es.size(); ++i) {
     const examScores::Entry entry = es[i];
-    if (i > 0) out.append(',');
     // Names hold only letters, digits and underscores: no byte needs an
     // escape, so they are written as they stand.
+    if (entry.name.size() + entry.scores.size * kMaxScoreChars <= kShortMember) {
+      // The usual member, built in place at once.
+      char* const start = out.reserve(kShortMember + 6);
+      char* p = start;
+      if (i > 0) *p++ = ',';
+      *p++ = '"';
+      std::memcpy(p, entry.name.data(), entry.name.size());
+      p += entry.name.size();
+      std::memcpy(p, "\":[", 3);
+      p = writeScores(entry.scores.data, entry.scores.size, ',', p + 3);
+      *p++ = ']';
+      out.commit(static_cast<std::size_t>(p - start));
+      continue;
+    }
+    if (i > 0) out.append(',');
     out.append('"');
     out.append(entry.name);
     out.append("\":[");

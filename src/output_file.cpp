@@ -135,7 +135,7 @@ void OutputFile::attach(int fd, std::string label) {
   path_ = std::move(label);
 }
 
-void OutputFile::append(std::string_view text) {
+void OutputFile::appendInPieces(std::string_view text) {
   while (!text.empty()) {
     if (used_ == kBufferSize) drain();
     const std::size_t n = std::min(text.size(), kBufferSize - used_);

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,7 +38,11 @@ class OutputFile {
   // output); failures name it `label`.
   void attach(int fd, std::string label);
 
-  void append(std::string_view text);
+  void append(std::string_view text) {
+    if (text.size() > kBufferSize - used_) return appendInPieces(text);
+    std::memcpy(buffer_.get() + used_, text.data(), text.size());
+    used_ += text.size();
+  }
   void append(char c) {
     if (used_ == kBufferSize) drain();
     buffer_[used_++] = c;
@@ -61,6 +66,7 @@ class OutputFile {
   static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
  private:
+  void appendInPieces(std::string_view text);
   void drain();
   int openTemporary(const std::string& target, const struct stat* existing, mode_t mode);
   void discardTemporary();

@@ -159,6 +159,8 @@ Status readFile(const std::string& filename, examScores* table) {
 namespace {
 
 constexpr std::size_t kNameWidth = 20;
+// Names up to this long, nearly all, have their report line built in one go.
+constexpr std::size_t kShortName = 256;
 
 void appendPaddedName(std::string_view name, OutputFile* out) {
   static constexpr char kBlanks[kNameWidth + 1] = "                    ";
@@ -172,6 +174,8 @@ void appendPaddedName(std::string_view name, OutputFile* out) {
 char* twoDecimals(double value, char* out, char* end) {
   return std::to_chars(out, end, value, std::chars_format::fixed, 2).ptr;
 }
+
+constexpr std::size_t kMaxAveragesLength = 48;
 
 // The columns after the name, "\tAVG30\tAVG110\n", for a list. The sum of
 // the capped scores is a whole number, exact in a double, so avg() of a
@@ -209,7 +213,7 @@ class AverageColumns {
     std::size_t count;
     std::uint64_t sum;
     std::uint8_t length;
-    char text[48];  // averages lie in 0..110: far shorter
+    char text[kMaxAveragesLength];  // averages lie in 0..110: far shorter
   };
   std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
 };
@@ -224,8 +228,19 @@ Status writeReport(const examScores& es, const std::string& filename) {
   AverageColumns columns;
   for (std::size_t i = 0; i < es.size(); ++i) {
     const examScores::Entry entry = es[i];
-    appendPaddedName(entry.name, &out);
-    out.append(columns.of(entry.scores));
+    const std::string_view averages = columns.of(entry.scores);
+    if (entry.name.size() > kShortName) {
+      appendPaddedName(entry.name, &out);
+      out.append(averages);
+      continue;
+    }
+    // The usual line, built in place at once.
+    char* const start = out.reserve(kShortName + kMaxAveragesLength);
+    std::memcpy(start, entry.name.data(), entry.name.size());
+    const std::size_t width = std::max(entry.name.size(), kNameWidth);
+    std::memset(start + entry.name.size(), ' ', width - entry.name.size());
+    std::memcpy(start + width, averages.data(), averages.size());
+    out.commit(width + averages.size());
   }
   return out.close();
 }

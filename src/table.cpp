@@ -117,11 +117,6 @@ void examScores::swap(examScores& other) noexcept {
   index_.swap(other.index_);
 }
 
-examScores::Entry examScores::operator[](std::size_t i) const {
-  const Record& r = entries_[i];
-  return {r.nameView(), {r.scores(), r.count}};
-}
-
 EXAMSCORES_ALWAYS_INLINE bool examScores::fits(std::string_view name, ScoreList scores,
                                                std::size_t waiting) const {
   return name.size() <= kMaxLength && scores.size <= kMaxLength &&

@@ -94,7 +94,10 @@ class examScores {
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  Entry operator[](std::size_t i) const;
+  Entry operator[](std::size_t i) const {
+    const Record& r = entries_[i];
+    return {r.nameView(), {r.scores(), r.count}};
+  }
 
  private:
   // One student. The block, in the arena, holds the name and then the list.

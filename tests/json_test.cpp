@@ -41,6 +41,12 @@ TEST_F(JsonTest, WritesOneCompactObjectInByteOrder) {
       {{{"b", {30}}, {"_", {30}}, {"B", {30}}, {"9", {30}}, {"a", {30}}},
        R"({"9":[30],"B":[30],"_":[30],"a":[30],"b":[30]})"},
       {{{thirty, {30, 18, 28}}}, "{\"" + thirty + "\":[30,18,28]}"},
+      // Members short and long, on either side of the length written in one go.
+      {{{"a" + std::string(999, 'n'), {30, 18, 28, 19, 20, 21}},
+        {"b" + std::string(1000, 'n'), {30, 18, 28, 19, 20, 21}},
+        {"c", {}}},
+       "{\"a" + std::string(999, 'n') + "\":[30,18,28,19,20,21],\"b" + std::string(1000, 'n') +
+           "\":[30,18,28,19,20,21],\"c\":[]}"},
   };
   for (const auto& [entries, json] : cases) EXPECT_EQ(encode(entries), json) << json;
 }

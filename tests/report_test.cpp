@@ -92,10 +92,10 @@ TEST_F(ReportTest, EveryLineMatchesPrintfOfTheSpecifiedOperations) {
 }
 
 TEST_F(ReportTest, PadsNamesToTwentyWithoutCutting) {
-  const std::string n19(19, 'a'), n20(20, 'b'), n21(21, 'c');
-  EXPECT_EQ(report({{n19, {30}}, {n20, {30}}, {n21, {30}}}),
+  const std::string n19(19, 'a'), n20(20, 'b'), n21(21, 'c'), n256(256, 'd'), n257(257, 'e');
+  EXPECT_EQ(report({{n19, {30}}, {n20, {30}}, {n21, {30}}, {n256, {18}}, {n257, {30}}}),
             "Averages:\n" + n19 + " \t30.00\t110.00\n" + n20 + "\t30.00\t110.00\n" + n21 +
-                "\t30.00\t110.00\n");
+                "\t30.00\t110.00\n" + n256 + "\t18.00\t66.00\n" + n257 + "\t30.00\t110.00\n");
 }
 
 TEST_F(ReportTest, EmptyTableGivesTheHeaderOnly) { EXPECT_EQ(report({}), "Averages:\n"); }
