@@ -1,13 +1,26 @@
 #include "line_reader.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 }
 
+namespace {
+
+// `size` bytes from malloc, or std::bad_alloc.
+char* allocate(std::size_t size) {
+  void* p = std::malloc(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return static_cast<char*>(p);
+}
+
+}  // namespace
+
 LineReader::LineReader(InputFile* file)
-    : file_(file), buffer_(new char[kBlockSize + kPadding]), capacity_(kBlockSize) {}
+    : file_(file), buffer_(allocate(kBlockSize + kPadding)), capacity_(kBlockSize) {}
 
 Status LineReader::nextAfterFill(std::string_view* line, bool* atEnd) {
   *atEnd = false;
@@ -47,9 +60,12 @@ Status LineReader::nextLines(std::string_view* lines, bool* atEnd) {
 Status LineReader::fill() {
   const std::size_t kept = end_ - begin_;
   if (kept == capacity_) {
-    std::unique_ptr<char[]> bigger(new char[capacity_ * 2 + kPadding]);
-    std::memcpy(bigger.get(), buffer_.get(), kept);
-    buffer_ = std::move(bigger);
+    // The whole buffer is one line (so begin_ is 0): double it, in place
+    // when the memory after it is free.
+    void* bigger = std::realloc(buffer_.get(), capacity_ * 2 + kPadding);
+    if (bigger == nullptr) throw std::bad_alloc();
+    buffer_.release();
+    buffer_.reset(static_cast<char*>(bigger));
     capacity_ *= 2;
   } else if (begin_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, kept);

@@ -8,6 +8,7 @@
 #define EXAMSCORES_LINE_READER_H_
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -35,8 +36,13 @@ class LineReader {
   }
   Status fill();
 
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+
   InputFile* file_;
-  std::unique_ptr<char[]> buffer_;
+  // From malloc, so that a long line grows it in place where it can.
+  std::unique_ptr<char, Free> buffer_;
   std::size_t capacity_;
   std::size_t begin_ = 0;    // start of the line being assembled
   std::size_t scanned_ = 0;  // bytes before this hold no line feed of that line
