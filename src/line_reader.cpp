@@ -5,10 +5,8 @@
 #include <new>
 
 namespace {
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
-}
 
-namespace {
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
 // `size` bytes from malloc, or std::bad_alloc.
 char* allocate(std::size_t size) {
