@@ -10,6 +10,11 @@
 #if defined(EXAMSCORES_HAVE_SSE2) && defined(EXAMSCORES_HAVE_BUILTINS) && defined(__x86_64__)
 #define EXAMSCORES_HAVE_AVX2_VARIANT 1
 #include <immintrin.h>
+// The GNU C library's record of the processor's features (since 2.33).
+#if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define EXAMSCORES_HAVE_GLIBC_CPU_FEATURES 1
+#endif
 #endif
 
 namespace {
@@ -188,13 +193,26 @@ EXAMSCORES_AVX2 Status addLinesAvx2(std::string_view lines, std::string_view pat
 
 #endif
 
+#if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
+// Whether this processor and system run the AVX2 variant. The GNU C
+// library has already asked the processor at start-up and says so at no
+// cost; otherwise the compiler's run-time check asks it again.
+bool avx2VariantRuns() {
+#if defined(EXAMSCORES_HAVE_GLIBC_CPU_FEATURES)
+  return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2) &&
+         CPU_FEATURE_ACTIVE(POPCNT);
+#else
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+#endif
+}
+#endif
+
 std::vector<ScanVariant> findRunnableVariants() {
   std::vector<ScanVariant> variants{ScanVariant::kBaseline};
 #if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
-    variants.push_back(ScanVariant::kAvx2);
+  if (avx2VariantRuns()) variants.push_back(ScanVariant::kAvx2);
 #endif
   return variants;
 }
