@@ -126,7 +126,7 @@ EXAMSCORES_ALWAYS_INLINE bool shortNameBefore(std::string_view a, std::string_vi
 }  // namespace
 
 CompactJsonReader::CompactJsonReader(std::size_t sizeHint) {
-  if (sizeHint > 0) printed_.reserve(sizeHint + kWidening);
+  if (sizeHint > 0) printed_.reserve(sizeHint + kWidening + kSlack);
 }
 
 bool CompactJsonReader::refuse() {
