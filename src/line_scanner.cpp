@@ -10,8 +10,9 @@
 #if defined(EXAMSCORES_HAVE_SSE2) && defined(EXAMSCORES_HAVE_BUILTINS) && defined(__x86_64__)
 #define EXAMSCORES_HAVE_AVX2_VARIANT 1
 #include <immintrin.h>
-// The GNU C library's record of the processor's features (since 2.33).
-#if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+// The GNU C library's record of the processor's features (since 2.33). Its
+// header uses C's _Bool, which of the C++ compilers only GCC accepts.
+#if defined(__GLIBC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define EXAMSCORES_HAVE_GLIBC_CPU_FEATURES 1
 #endif
