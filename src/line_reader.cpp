@@ -8,9 +8,11 @@ namespace {
 
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
-// `size` bytes from malloc, or std::bad_alloc.
-char* allocate(std::size_t size) {
-  void* p = std::malloc(size);
+// The block at `old` (nullptr for none) grown to `size` bytes, keeping its
+// content, in place where the heap allows; std::bad_alloc, leaving `old`
+// as it was, when there is no memory for it.
+char* reallocate(char* old, std::size_t size) {
+  void* p = std::realloc(old, size);
   if (p == nullptr) throw std::bad_alloc();
   return static_cast<char*>(p);
 }
@@ -18,7 +20,7 @@ char* allocate(std::size_t size) {
 }  // namespace
 
 LineReader::LineReader(InputFile* file)
-    : file_(file), buffer_(allocate(kBlockSize + kPadding)), capacity_(kBlockSize) {}
+    : file_(file), buffer_(reallocate(nullptr, kBlockSize + kPadding)), capacity_(kBlockSize) {}
 
 Status LineReader::nextAfterFill(std::string_view* line, bool* atEnd) {
   *atEnd = false;
@@ -60,10 +62,9 @@ Status LineReader::fill() {
   if (kept == capacity_) {
     // The whole buffer is one line (so begin_ is 0): double it, in place
     // when the memory after it is free.
-    void* bigger = std::realloc(buffer_.get(), capacity_ * 2 + kPadding);
-    if (bigger == nullptr) throw std::bad_alloc();
-    buffer_.release();
-    buffer_.reset(static_cast<char*>(bigger));
+    char* const bigger = reallocate(buffer_.get(), capacity_ * 2 + kPadding);
+    buffer_.release();  // moved or grown: `bigger` owns it now
+    buffer_.reset(bigger);
     capacity_ *= 2;
   } else if (begin_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, kept);
