@@ -30,15 +30,15 @@ class Pass {
   }
 
  private:
-  static double peakMiB() {
+  static struct rusage usage() {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024;
+    return usage;
   }
+  static double peakMiB() { return static_cast<double>(usage().ru_maxrss) / 1024; }
   static long faults() {
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
+    const struct rusage now = usage();
+    return now.ru_minflt + now.ru_majflt;
   }
   const char* name_;
   std::chrono::steady_clock::time_point start_;
