@@ -1,10 +1,10 @@
 #include "console.h"
 
-#include <unistd.h>
-
 #include <string>
 
-Console::Console() { out_.attach(STDOUT_FILENO, "standard output"); }
+#include "platform.h"
+
+Console::Console() { out_.attachStandardOutput("standard output"); }
 
 Status Console::line(std::initializer_list<std::string_view> words) {
   bool first = true;
@@ -33,7 +33,7 @@ int Console::fail(const Status& failure) {
   if (!broken_.ok()) {
     const std::string text = "Errore " + broken_.message() + "\n";
     // Nothing is left to report a failure of this write to.
-    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    (void)writeStandardStream(true, text);
   }
   return 1;
 }
@@ -41,6 +41,6 @@ int Console::fail(const Status& failure) {
 int Console::failOutOfMemory() {
   static constexpr char kText[] = "Errore memoria insufficiente\n";
   // Nothing is left to report a failure of this write to.
-  [[maybe_unused]] ssize_t written = ::write(STDOUT_FILENO, kText, sizeof kText - 1);
+  (void)writeStandardStream(false, std::string_view(kText, sizeof kText - 1));
   return 1;
 }

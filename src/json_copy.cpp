@@ -10,7 +10,7 @@
 
 #include "compact_json.h"
 #include "examscores.h"
-#include "file_io.h"
+#include "platform.h"
 #include "output_file.h"
 
 namespace json = boost::json;

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string_view>
 
-#include "file_io.h"
+#include "platform.h"
 #include "status.h"
 
 class LineReader {

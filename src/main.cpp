@@ -6,10 +6,9 @@
 
 #include "console.h"
 #include "examscores.h"
-#include "file_io.h"
 #include "heap.h"
 #include "json_copy.h"
-#include "signals.h"
+#include "platform.h"
 
 namespace {
 
@@ -44,7 +43,7 @@ Status run(int argc, char** argv, Console* console) {
   const std::string scoresPath = argv[1];
   const std::string reportPath = argv[2];
   const std::string jsonPath = argv[3];
-  Status status = checkDistinctFiles({scoresPath, reportPath, jsonPath});
+  Status status = checkDistinctFiles(scoresPath, {reportPath, jsonPath});
   if (!status.ok()) return status;
 
   status = console->line({"Reading from file", scoresPath});

@@ -1,18 +1,8 @@
-// A file written through one large buffer, replaced whole or not at all.
-//
-// A path naming a regular file, or nothing yet, is never written in place:
-// the content goes to a new temporary file in the same directory as the
-// final file (after symbolic links), which takes the final file's name
-// only once it is completely written and closed. On every failure, and
-// when the object goes before close() has succeeded, the temporary file is
-// removed and the earlier file is exactly as it was. The replacement is
-// whole against a crash of the process, not against a power loss: nothing
-// is synced to disk. Other paths (a terminal, a device, a FIFO) are
-// written directly, as is a file whose directory does not allow a new one.
+// An output written through one large buffer into an OutputTarget, which
+// decides where the bytes go and how the earlier file is replaced
+// (platform.h).
 #ifndef EXAMSCORES_OUTPUT_FILE_H_
 #define EXAMSCORES_OUTPUT_FILE_H_
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstring>
@@ -20,23 +10,23 @@
 #include <string>
 #include <string_view>
 
+#include "platform.h"
 #include "status.h"
 
 class OutputFile {
  public:
   OutputFile();
-  ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Starts the new content of `path`. A new file gets permission bits
-  // `mode` before the umask; an existing one keeps its bits, and its owner
-  // where the process may set it. "open PATH: ..." on failure.
-  Status create(const std::string& path, mode_t mode);
+  // Starts the new content of `path`; a new file gets permission bits
+  // `mode` before the umask. "open PATH: ..." on failure. Without a
+  // successful close() the earlier file stays as it was.
+  Status create(const std::string& path, unsigned mode) { return target_.open(path, mode); }
 
-  // Writes to an already open descriptor that close() leaves open (standard
-  // output); failures name it `label`.
-  void attach(int fd, std::string label);
+  // Writes to standard output, which close() leaves open; failures name it
+  // `label`.
+  void attachStandardOutput(std::string label) { target_.attachStandardOutput(std::move(label)); }
 
   void append(std::string_view text) {
     if (text.size() > kBufferSize - used_) return appendInPieces(text);
@@ -56,11 +46,11 @@ class OutputFile {
   void commit(std::size_t n) { used_ += n; }
 
   // Writes out everything appended so far; "write PATH: ..." if this or an
-  // earlier write failed or was short.
+  // earlier write failed.
   Status flush();
 
-  // Flushes, closes a created file and puts it in place of the earlier
-  // one; "write PATH: ..." if a write, the close or the replacement failed.
+  // Flushes and puts the new content in place; "write PATH: ..." if a
+  // write, the sync, the close or the replacement failed.
   Status close();
 
   static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
@@ -68,15 +58,9 @@ class OutputFile {
  private:
   void appendInPieces(std::string_view text);
   void drain();
-  int openTemporary(const std::string& target, const struct stat* existing, mode_t mode);
-  void discardTemporary();
 
-  int fd_ = -1;
-  bool owned_ = false;
-  int writeError_ = 0;
-  std::string path_;
-  std::string target_;     // the file the temporary replaces
-  std::string temporary_;  // empty unless a temporary file exists
+  OutputTarget target_;
+  Status failure_;  // the first failed write; later ones are not tried
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
 };

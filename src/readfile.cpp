@@ -6,7 +6,7 @@
 
 #include "byte_masks.h"
 #include "examscores.h"
-#include "file_io.h"
+#include "platform.h"
 #include "line_reader.h"
 #include "line_scanner.h"
 #include "output_file.h"

@@ -1,0 +1,118 @@
+// What the tool asks of the operating system: reading the input, the
+// identity of files, writing an output where the user means it, the
+// standard streams, and what a signal does to a run. This header is the
+// whole of it; platform_posix.cpp implements it for POSIX systems, and a
+// port to another system is one more implementation file.
+//
+// Failures carry the system's own description: "open PATH: ...",
+// "read PATH: ...", "write PATH: ...".
+#ifndef EXAMSCORES_PLATFORM_H_
+#define EXAMSCORES_PLATFORM_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "status.h"
+
+// "OPERATION PATH: " followed by the system's description of the error
+// number `errorNumber` (an errno value).
+Status systemError(std::string_view operation, std::string_view path, int errorNumber);
+
+// A file opened for reading, closed when the object goes.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Opens `path` for reading; "open PATH: ..." on failure.
+  Status open(const std::string& path);
+
+  // Reads up to `capacity` bytes into `buffer`, setting `*got` to the count
+  // read (0 only at the end of the input); "read PATH: ..." on failure.
+  Status read(char* buffer, std::size_t capacity, std::size_t* got);
+
+  // Whether the open file is a regular file, which can be read again; if
+  // so sets `*size` to its present size.
+  bool regularFileSize(std::size_t* size) const;
+
+  // Goes back to the start of a regular file; "read PATH: ..." on failure.
+  Status rewind();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Where the bytes of one output go, chosen when it is opened:
+// - a path that names one of the process's open descriptors (/dev/stdout,
+//   /dev/fd/N, /proc/self/fd/N, or the file standard output or standard
+//   error already writes to) is written through that descriptor, in order
+//   with the console lines, and never replaced or synced;
+// - a regular file, or a name with no file yet, gets its new content in a
+//   temporary file beside it, synced to disk and then renamed over it, so
+//   the name holds the earlier file or the complete new one. An existing
+//   file is replaced only when the new one can carry its owner, group,
+//   mode, access control list and extended attributes; where not, or where
+//   the system refuses the rename (a sticky folder, a file mounted over the
+//   path), the complete content is copied into the file in place. A folder
+//   that allows no new file has its existing file written in place from the
+//   start;
+// - anything else (a terminal, a device, a FIFO) is opened and written
+//   directly.
+// Symbolic links are followed, but not one in a sticky world-writable
+// folder owned by neither the caller nor the folder's owner.
+class OutputTarget {
+ public:
+  OutputTarget();
+  ~OutputTarget();  // without commit(), the earlier file is left as it was
+  OutputTarget(const OutputTarget&) = delete;
+  OutputTarget& operator=(const OutputTarget&) = delete;
+
+  // Opens the output at `path`; a new file gets the permission bits
+  // `mode` before the umask (or the folder's default access control list).
+  // "open PATH: ..." on failure.
+  Status open(const std::string& path, unsigned mode);
+
+  // Writes to the process's standard output, which commit() leaves open;
+  // failures name it `label`.
+  void attachStandardOutput(std::string label);
+
+  // Writes all `size` bytes; "write PATH: ..." on failure.
+  Status write(const char* data, std::size_t size);
+
+  // Puts the content written in place of the earlier file (see above) and
+  // closes it; "write PATH: ..." if syncing, closing or the replacement
+  // failed, and then the earlier file is as it was wherever it could be kept.
+  Status commit();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// When two of `outputs`, or the input and one of them, name the same file
+// (after links), "A e B sono lo stesso file" with the two paths as given;
+// else success. Existing regular files are compared by identity; outputs
+// that do not exist yet by their folder's identity and their final name.
+// Devices, terminals and FIFOs are not files and never match.
+Status checkDistinctFiles(const std::string& input, const std::vector<std::string>& outputs);
+
+// Ignores the signals that would end the process on a closed pipe or a
+// file-size limit, so the write that meets them fails like any other. The
+// signals that ask a process to stop (interrupt, terminate, hang-up, quit,
+// alarms, user signals, processor-time limits) remove the temporary file
+// being written, then end the process as they would have; one the process
+// was started with ignored stays ignored. Call once, first.
+void setSignalDispositions();
+
+// Writes `text` straight to standard output (`toError` false) or standard
+// error, without any buffer; false if that failed.
+bool writeStandardStream(bool toError, std::string_view text);
+
+#endif  // EXAMSCORES_PLATFORM_H_
