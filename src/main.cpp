@@ -7,30 +7,13 @@
 #include "console.h"
 #include "examscores.h"
 #include "heap.h"
+#include "help_text.h"
 #include "json_copy.h"
 #include "platform.h"
 
 namespace {
 
 constexpr const char* kUsage = "uso: examscores file_voti file_report file_json";
-
-constexpr const char* kHelp =
-    "Usage: examscores file_voti file_report file_json\n"
-    "\n"
-    "Reads and checks the scores file file_voti, one student per line with\n"
-    "that student's exam scores (18 to 30, and 32), and stops at the first bad\n"
-    "line with an Italian error message. Otherwise it writes:\n"
-    "  file_report  each student's average on the 30 and the 110 scale\n"
-    "  file_json    the table as compact JSON, then read back and printed\n"
-    "\n"
-    "Each stage is announced on standard output; a failure prints \"Errore\"\n"
-    "and the reason, and exits with status 1. The outputs are replaced whole\n"
-    "or not at all.\n"
-    "\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
-    "\n"
-    "See examscores(1).\n";
 
 // The stages in their fixed order, each announced before it acts; the
 // first failure ends the run.

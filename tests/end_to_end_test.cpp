@@ -86,34 +86,19 @@ TEST_F(EndToEnd, ArgumentsAfterTheThirdAreIgnored) {
   EXPECT_EQ(readBytes(path("extra")), "<missing>");
 }
 
-const std::string kHelp =
-    "Usage: examscores file_voti file_report file_json\n"
-    "\n"
-    "Reads and checks the scores file file_voti, one student per line with\n"
-    "that student's exam scores (18 to 30, and 32), and stops at the first bad\n"
-    "line with an Italian error message. Otherwise it writes:\n"
-    "  file_report  each student's average on the 30 and the 110 scale\n"
-    "  file_json    the table as compact JSON, then read back and printed\n"
-    "\n"
-    "Each stage is announced on standard output; a failure prints \"Errore\"\n"
-    "and the reason, and exits with status 1. The outputs are replaced whole\n"
-    "or not at all.\n"
-    "\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
-    "\n"
-    "See examscores(1).\n";
-
 TEST_F(EndToEnd, FewerThanThreeArgumentsGiveHelpVersionOrUsage) {
   writeBytes(scores_, kScores);
   const std::string usage = "Errore uso: examscores file_voti file_report file_json\n";
+  // The text --help prints has one copy, which the build puts in the binary.
+  const std::string help = readBytes(EXAMSCORES_HELP_FILE);
+  ASSERT_EQ(help.rfind("Usage: examscores file_voti file_report file_json\n", 0), 0u) << help;
   struct Case {
     std::vector<std::string> args;
     std::string out;
     int status;
   };
   const std::vector<Case> cases = {
-      {{"--help"}, kHelp, 0},
+      {{"--help"}, help, 0},
       {{"--version"}, "examscores 1.0.0\n", 0},
       {{}, usage, 1},
       {{scores_}, usage, 1},
