@@ -1,14 +1,19 @@
 // Writes large valid scores files for the benchmark, to standard output:
-//   generate distinct   2,000,000 distinct students, 6 scores, mixed separators
-//   generate repeated   10,000,000 lines over 1,000 names (later lines replace earlier)
+//   generate distinct [N]  N distinct students (2,000,000 by default), 6 scores,
+//                          mixed separators, in a scrambled order
+//   generate repeated [N]  N lines (10,000,000 by default) over 1,000 names (later
+//                          lines replace earlier)
 //   generate long       one student whose single line holds 20,000,000 scores
 //   generate runs       the distinct students in ascending runs of 200 to 500 names,
 //                       the runs in a scrambled order (a file partly in order)
 //   generate sorted     the distinct students in ascending byte order of name
+//   generate interleaved  the distinct students in 8,000 ascending runs of about
+//                       250 names, each run drawn from the whole range of names
 // The output is the same on every run.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -81,12 +86,15 @@ void writeAll(const std::vector<std::string>& names, std::string* out) {
 
 int main(int argc, char** argv) {
   const std::string kind = argc > 1 ? argv[1] : "";
+  const std::uint64_t lines = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 0;
   std::string out;
   if (kind == "distinct") {
-    // Visit the ids in a scrambled order: 1,000,003 is prime, so i -> i * p
-    // mod kStudents is a permutation.
-    for (std::uint64_t i = 0; i < kStudents; ++i) {
-      writeLine(name(i * 1000003 % kStudents), 6, &out);
+    // Visit the ids in a scrambled order: 1,000,003 is a prime that divides
+    // no power of ten nor five times one, so i -> i * p mod n is a
+    // permutation.
+    const std::uint64_t n = lines ? lines : kStudents;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      writeLine(name(i * 1000003 % n), 6, &out);
       if (out.size() > (1 << 20)) flush(&out);
     }
   } else if (kind == "sorted") {
@@ -105,10 +113,23 @@ int main(int argc, char** argv) {
     for (const auto& [begin, end] : runs)
       names.insert(names.end(), sorted.begin() + begin, sorted.begin() + end);
     writeAll(names, &out);
+  } else if (kind == "interleaved") {
+    // Each name goes to one of the runs at random; a run keeps the sorted
+    // order, so every run is ascending and spans most of the names.
+    constexpr std::size_t kRuns = 8000;
+    const std::vector<std::string> sorted = sortedNames();
+    std::vector<std::vector<const std::string*>> runs(kRuns);
+    for (const std::string& n : sorted) runs[next() % kRuns].push_back(&n);
+    std::vector<std::string> names;
+    names.reserve(sorted.size());
+    for (const auto& run : runs)
+      for (const std::string* n : run) names.push_back(*n);
+    writeAll(names, &out);
   } else if (kind == "repeated") {
     std::vector<std::string> names;
     for (std::uint64_t id = 0; id < 1000; ++id) names.push_back(name(id * 7919));
-    for (std::uint64_t i = 0; i < 10000000; ++i) {
+    const std::uint64_t n = lines ? lines : 10000000;
+    for (std::uint64_t i = 0; i < n; ++i) {
       writeLine(names[next() % 1000], 6, &out);
       if (out.size() > (1 << 20)) flush(&out);
     }
@@ -121,7 +142,8 @@ int main(int argc, char** argv) {
     }
     out += '\n';
   } else {
-    std::fprintf(stderr, "usage: generate distinct|repeated|long|runs|sorted > FILE\n");
+    std::fprintf(stderr,
+                 "usage: generate distinct [N]|repeated [N]|long|runs|sorted|interleaved > FILE\n");
     return 2;
   }
   flush(&out);

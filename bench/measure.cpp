@@ -1,7 +1,11 @@
-// Times two commands alternately, each with standard output on /dev/null:
-//   measure RUNS LABEL1 'COMMAND1 ARGS' LABEL2 'COMMAND2 ARGS'
-// and prints, for each, the median wall time and the peak resident memory,
-// then the ratios of the first to the second. Arguments are split at blanks.
+// Times commands alternately, each with standard output on /dev/null:
+//   measure [--terse] RUNS LABEL1 'COMMAND1 ARGS' LABEL2 'COMMAND2 ARGS' [LABEL3 'COMMAND3' ...]
+// In each round every command runs once, in the order given. Prints, for
+// each, the median wall time and the peak resident memory, then the ratios
+// of each command to the last one (the anchor), and with three or more, of
+// the first to the second. With --terse prints one line instead: each
+// command's median seconds and peak KiB, separated by blanks. Arguments are
+// split at blanks.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,31 +62,49 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+struct Command {
+  const char* label;
+  std::vector<std::string> words;
+  std::vector<double> seconds;
+  long peakKiB = 0;
+  double median = 0;
+};
+
+void printRatio(const Command& a, const Command& b) {
+  std::printf("  ratio %-22s time %.2f   memory %.2f\n",
+              (std::string(a.label) + "/" + b.label).c_str(), a.median / b.median,
+              static_cast<double>(a.peakKiB) / b.peakKiB);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: measure RUNS LABEL1 'COMMAND1' LABEL2 'COMMAND2'\n");
+  const bool terse = argc > 1 && std::strcmp(argv[1], "--terse") == 0;
+  const int first = terse ? 2 : 1;
+  if (argc - first < 5 || (argc - first) % 2 != 1) {
+    std::fprintf(stderr, "usage: measure [--terse] RUNS LABEL1 'COMMAND1' LABEL2 'COMMAND2' ...\n");
     return 2;
   }
-  const int runs = std::atoi(argv[1]);
-  const std::vector<std::string> commands[2] = {split(argv[3]), split(argv[5])};
-  const char* labels[2] = {argv[2], argv[4]};
-  std::vector<double> seconds[2];
-  long peak[2] = {0, 0};
+  const int runs = std::atoi(argv[first]);
+  std::vector<Command> commands;
+  for (int a = first + 1; a + 1 < argc; a += 2) commands.push_back({argv[a], split(argv[a + 1])});
   for (int r = 0; r < runs; ++r) {
-    for (int c = 0; c < 2; ++c) {
-      const Sample s = runOnce(commands[c]);
-      seconds[c].push_back(s.seconds);
-      peak[c] = std::max(peak[c], s.peakKiB);
+    for (Command& c : commands) {
+      const Sample s = runOnce(c.words);
+      c.seconds.push_back(s.seconds);
+      c.peakKiB = std::max(c.peakKiB, s.peakKiB);
     }
   }
-  double med[2];
-  for (int c = 0; c < 2; ++c) {
-    med[c] = median(seconds[c]);
-    std::printf("  %-12s median %9.4f s   peak %8.1f MiB\n", labels[c], med[c], peak[c] / 1024.0);
+  for (Command& c : commands) c.median = median(c.seconds);
+  if (terse) {
+    for (const Command& c : commands) std::printf("%.6f %ld ", c.median, c.peakKiB);
+    std::printf("\n");
+    return 0;
   }
-  std::printf("  ratio        time %.2f          memory %.2f   (%d runs each, alternating)\n",
-              med[0] / med[1], static_cast<double>(peak[0]) / peak[1], runs);
+  for (const Command& c : commands)
+    std::printf("  %-12s median %9.4f s   peak %8.1f MiB\n", c.label, c.median, c.peakKiB / 1024.0);
+  for (std::size_t c = 0; c + 1 < commands.size(); ++c) printRatio(commands[c], commands.back());
+  if (commands.size() > 2) printRatio(commands[0], commands[1]);
+  std::printf("  (%d runs each, alternating)\n", runs);
   return 0;
 }
