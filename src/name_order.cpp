@@ -97,13 +97,18 @@ void radixSort(SortKey* begin, SortKey* end, int depth, const Less& less) {
 // When the keys are a few ascending runs, as in a file put together from
 // sorted parts, sets `*order` to their positions in order by merging the
 // runs, which costs about one comparison a key when the runs do not
-// overlap. Returns false, doing nothing, when the runs are too short on
-// average for that to beat the radix sort.
+// overlap. Returns false, leaving `*order` empty, when the runs are too
+// short on average for that to beat the radix sort, or when they overlap
+// so much that the merge keeps taking a key or two from one run before
+// turning to another: each turn costs a few misses in the cache, so past
+// one turn in 16 keys the merge gives up for the radix sort.
 template <typename Less>
 bool orderByMergingRuns(const std::vector<SortKey>& keys, const Less& less,
                         std::vector<std::uint32_t>* order) {
   constexpr std::size_t kShortestMeanRun = 32;
+  constexpr std::size_t kKeysPerTurn = 16;
   const std::size_t mostRuns = keys.size() / kShortestMeanRun;
+  std::size_t turnsLeft = keys.size() / kKeysPerTurn;
   struct Run {
     std::size_t next, end;  // in keys
   };
@@ -119,6 +124,10 @@ bool orderByMergingRuns(const std::vector<SortKey>& keys, const Less& less,
   std::make_heap(runs.begin(), runs.end(), later);
   order->reserve(keys.size());
   while (!runs.empty()) {
+    if (turnsLeft-- == 0) {
+      order->clear();
+      return false;
+    }
     std::pop_heap(runs.begin(), runs.end(), later);
     Run& run = runs.back();
     // Every key of this run below the least next key of the others comes

@@ -28,7 +28,9 @@ std::vector<std::string> ordered(const std::vector<std::string>& names) {
 }
 
 // Every arrangement comes out in byte order: runs that do not overlap, runs
-// that do, runs too short to merge, and no order at all.
+// that do (merged, or given up on for the radix sort when the merge would
+// turn from run to run more than once in 16 names), runs too short to
+// merge, and no order at all.
 TEST(NameOrder, SortsEveryArrangement) {
   const std::vector<std::string> sorted = sortedNames(4000);
   const auto chunks = [&sorted](std::size_t size, bool reversed) {
@@ -47,6 +49,17 @@ TEST(NameOrder, SortsEveryArrangement) {
       for (std::size_t i = way; i < sorted.size(); i += ways) names.push_back(sorted[i]);
     return names;
   };
+  // `ways` ascending runs made of blocks of `block` consecutive names, block
+  // i in run i % ways: merging them takes one block from a run, then turns
+  // to the next run.
+  const auto blocksInterleaved = [&sorted](std::size_t ways, std::size_t block) {
+    std::vector<std::string> names;
+    for (std::size_t way = 0; way < ways; ++way)
+      for (std::size_t at = way * block; at < sorted.size(); at += ways * block)
+        names.insert(names.end(), sorted.begin() + at,
+                     sorted.begin() + std::min(sorted.size(), at + block));
+    return names;
+  };
   std::vector<std::string> reversed(sorted.rbegin(), sorted.rend());
   std::vector<std::string> scrambled;
   for (std::size_t i = 0; i < sorted.size(); ++i) scrambled.push_back(sorted[i * 997 % 4000]);
@@ -62,6 +75,9 @@ TEST(NameOrder, SortsEveryArrangement) {
       {"chunks of 33 scrambled, reversed", chunks(33, true)},
       {"two interleaved runs", interleaved(2)},
       {"40 interleaved runs", interleaved(40)},
+      {"10 runs interleaving in blocks of 16", blocksInterleaved(10, 16)},
+      {"10 runs interleaving in blocks of 15", blocksInterleaved(10, 15)},
+      {"10 runs interleaving in blocks of 1,000", blocksInterleaved(10, 1000)},
       {"runs of 2: radix sorted", chunks(2, false)},
       {"descending", reversed},
       {"scrambled", scrambled},
