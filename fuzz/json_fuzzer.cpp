@@ -8,6 +8,8 @@
 #include "compact_json.h"
 #include "fuzz_util.h"
 #include "json_copy.h"
+#include "json_decoder.h"
+#include "printed_form.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "examscores.h"
 #include "fuzz_util.h"
+#include "line_parser.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 #include <algorithm>
 
 #include "examscores.h"
+#include "score_line.h"
 
 double avg(ScoreList list) {
   double sum = 0.0;
-  for (Score score : list) sum += std::min(30.0, static_cast<double>(score));
+  for (Score score : list) sum += std::min(double{kMaxScore}, static_cast<double>(score));
   return sum / static_cast<double>(list.size);
 }
 

@@ -2,7 +2,7 @@
 // letters, digits and the underscore; digits also make scores; every other
 // byte only separates. One byte at a time through a table, or 64 bytes at
 // once as bit masks (bit i for byte i), which keeps the parsers free of a
-// branch per byte. Also the scores a file may hold.
+// branch per byte.
 #ifndef EXAMSCORES_BYTE_MASKS_H_
 #define EXAMSCORES_BYTE_MASKS_H_
 
@@ -26,11 +26,6 @@ constexpr std::array<unsigned char, 256> kByteClass = [] {
   classes['_'] = kName;
   return classes;
 }();
-
-// Bit v is set for each accepted score v: 18..30 and 32. A lookup instead
-// of comparisons, so that a 32 costs no mispredicted branch.
-constexpr std::uint64_t kAcceptedScores =
-    ((std::uint64_t{1} << 31) - (std::uint64_t{1} << 18)) | (std::uint64_t{1} << 32);
 
 // Whether `c` is of `byteClass` (kName or kDigit).
 inline bool is(unsigned char byteClass, char c) {

@@ -7,14 +7,15 @@
 
 #include "byte_masks.h"
 #include "port.h"
+#include "printed_form.h"
 #include "table.h"
 
 namespace {
 
 // The printed form is never longer than the text but for the opening
-// brace, which prints as "map[": each name loses its quotes, every other
-// byte prints as one byte or none.
-constexpr std::size_t kWidening = 3;
+// brace, which prints as kPrintedOpen: each name loses its quotes, every
+// other byte prints as one byte or none.
+constexpr std::size_t kWidening = kPrintedOpen.size() - 1;
 
 // A short member, its name and its list each shorter than kWindow bytes,
 // is read whole from two windows of kWindow bytes.
@@ -101,13 +102,14 @@ EXAMSCORES_ALWAYS_INLINE void printWindow(const char* from, char* to) {
 #if defined(EXAMSCORES_HAVE_SSE2)
   for (unsigned half = 0; half < 2; ++half) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * half));
-    // ',' is 0x2C and ' ' is 0x20.
+    // ',' is 0x2C and the separator ' ' is 0x20.
+    static_assert((',' & ~0x0C) == kPrintedSeparator, "a comma less two bits is the separator");
     const __m128i commaBits =
         _mm_and_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(',')), _mm_set1_epi8(0x0C));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * half), _mm_andnot_si128(commaBits, c));
   }
 #else
-  for (unsigned i = 0; i < kWindow; ++i) to[i] = from[i] == ',' ? ' ' : from[i];
+  for (unsigned i = 0; i < kWindow; ++i) to[i] = from[i] == ',' ? kPrintedSeparator : from[i];
 #endif
 }
 
@@ -148,15 +150,15 @@ bool CompactJsonReader::feed(std::string_view piece) {
     switch (state_) {
       case kStart:
         if (*p++ != '{') return refuse();
-        std::memcpy(out, "map[", 4);
-        out += 4;
+        std::memcpy(out, kPrintedOpen.data(), kPrintedOpen.size());
+        out += kPrintedOpen.size();
         state_ = kFirstMember;
         break;
       case kFirstMember:
       case kMember:
         if (*p == '}' && state_ == kFirstMember) {
           ++p;
-          *out++ = ']';
+          *out++ = kPrintedClose;
           state_ = kEnd;
           break;
         }
@@ -174,12 +176,12 @@ bool CompactJsonReader::feed(std::string_view piece) {
         break;
       case kColon:
         if (*p++ != ':') return refuse();
-        *out++ = ':';
+        *out++ = kPrintedAfterName;
         state_ = kOpenArray;
         break;
       case kOpenArray:
         if (*p++ != '[') return refuse();
-        *out++ = '[';
+        *out++ = kPrintedListOpen;
         listStart_ = static_cast<std::size_t>(out - base);
         state_ = kFirstScore;
         break;
@@ -190,10 +192,10 @@ bool CompactJsonReader::feed(std::string_view piece) {
         break;
       case kAfterMember:
         if (*p == ',') {
-          *out++ = ' ';
+          *out++ = kPrintedSeparator;
           state_ = kMember;
         } else if (*p == '}') {
-          *out++ = ']';
+          *out++ = kPrintedClose;
           state_ = kEnd;
         } else {
           return refuse();
@@ -249,7 +251,7 @@ const char* CompactJsonReader::readShortMembers(const char* p, const char* end, 
   for (bool first = true; end - p >= static_cast<std::ptrdiff_t>(kShortMemberReach) && *p == '"';
        first = false) {
     // The blank for the comma before a member is kept only if the member is.
-    if (!first) *o = ' ';
+    if (!first) *o = kPrintedSeparator;
     char* printedTo = first ? o : o + 1;
     const char* const next = readShortMember(p, &printedTo);
     if (next == nullptr) break;
@@ -298,9 +300,10 @@ const char* CompactJsonReader::readShortMember(const char* p, char** out) {
   previousStart_ = static_cast<std::size_t>(o - base);
   previousLength_ = nameLength;
   o += nameLength;
-  *o++ = ':';
-  *o++ = '[';
+  *o++ = kPrintedAfterName;
+  *o++ = kPrintedListOpen;
   printWindow(list, o);
+  static_assert(kPrintedListClose == ']', "the list's closing bracket is copied as it stands");
   *out = o + listLength + 1;  // the closing bracket too
   return list + listLength + 1;
 }
@@ -318,7 +321,7 @@ const char* CompactJsonReader::readScores(const char* p, const char* end, char**
            p[2] == ',') {
       o[0] = p[0];
       o[1] = p[1];
-      o[2] = ' ';
+      o[2] = kPrintedSeparator;
       o += 3;
       p += 3;
       state = kScore;
@@ -337,7 +340,7 @@ const char* CompactJsonReader::readScores(const char* p, const char* end, char**
       continue;
     }
     if (state == kDigits && *p == ',') {
-      *o++ = ' ';
+      *o++ = kPrintedSeparator;
       state = kScore;
       continue;
     }
@@ -346,7 +349,7 @@ const char* CompactJsonReader::readScores(const char* p, const char* end, char**
     if (*p != ']' || state == kScore) return nullptr;
     if (static_cast<std::size_t>(o - (printed_.data() + listStart_)) > examScores::kMaxLength)
       return nullptr;  // more scores than a list can hold, or nearly
-    *o++ = ']';
+    *o++ = kPrintedListClose;
     *out = o;
     state_ = kAfterMember;
     return p + 1;

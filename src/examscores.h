@@ -18,23 +18,11 @@
 // and `*name` and `*scores` are not to be used.
 Status parseLine(std::string_view line, std::string_view* name, std::vector<Score>* scores);
 
-// The same as parseLine, faster, for a line followed in memory by at least
-// 64 readable bytes (as every line a LineReader gives is).
-Status parseBufferedLine(std::string_view line, std::string_view* name, std::vector<Score>* scores);
-
-// Whether `text` is a name a scores file can hold: a non-empty run of
-// ASCII letters, digits and underscores.
-bool isName(std::string_view text);
-
 // Reads the scores file at `filename` into `*table` (emptied first), sorted
 // by name, a later line of a name replacing the earlier one. On failure
 // returns the open or read error, the first rejected line's error or
 // tableTooLarge(filename), and `*table` is left empty.
 Status readFile(const std::string& filename, examScores* table);
-
-// "tabella troppo grande in <PATH>": the file at `path` holds more than a
-// table can (see examScores::kMaxLength).
-Status tableTooLarge(std::string_view path);
 
 // The average of `list` (never empty) with each score counted at most 30.
 double avg(ScoreList list);

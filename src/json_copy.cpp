@@ -1,54 +1,23 @@
 #include "json_copy.h"
 
 #include <algorithm>
-#include <array>
-#include <boost/json/basic_parser_impl.hpp>
-#include <cstdint>
 #include <cstring>
-#include <limits>
-#include <vector>
+#include <memory>
 
 #include "compact_json.h"
-#include "examscores.h"
-#include "platform.h"
+#include "json_decoder.h"
 #include "output_file.h"
-
-namespace json = boost::json;
+#include "platform.h"
+#include "printed_form.h"
 
 namespace {
 
-// The decimal text of every score value, at most three digits.
-struct ScoreText {
-  char digits[3];
-  std::uint8_t length;
-};
-constexpr std::array<ScoreText, 256> kScoreTexts = [] {
-  std::array<ScoreText, 256> texts{};
-  for (unsigned v = 0; v < 256; ++v) {
-    ScoreText& t = texts[v];
-    if (v >= 100) t.digits[t.length++] = static_cast<char>('0' + v / 100);
-    if (v >= 10) t.digits[t.length++] = static_cast<char>('0' + v / 10 % 10);
-    t.digits[t.length++] = static_cast<char>('0' + v % 10);
-  }
-  return texts;
-}();
-
-constexpr std::size_t kMaxScoreChars = 4;  // "255" and a separator
 // Members whose name and scores take up to this many bytes, nearly all,
 // are written in one go.
 constexpr std::size_t kShortMember = 1024;
-
-// Writes `count` scores from `scores` in decimal at `p`, with `separator`
-// between them; `p` has room for kMaxScoreChars a score. Returns the end.
-char* writeScores(const Score* scores, std::size_t count, char separator, char* p) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const ScoreText& text = kScoreTexts[scores[i]];
-    std::memcpy(p, text.digits, sizeof text.digits);
-    p += text.length;
-    *p++ = separator;
-  }
-  return count > 0 ? p - 1 : p;  // no separator after the last score
-}
+// Beyond its name and scores, a member takes the comma before it, the
+// name's two quotes, the colon and the two brackets.
+constexpr std::size_t kMemberPunctuation = 6;
 
 // The scores with `separator` between them, written a few thousand at a
 // time straight into the output buffer.
@@ -63,187 +32,6 @@ void appendScores(ScoreList scores, char separator, OutputFile* out) {
     out->commit(static_cast<std::size_t>(p - start));
   }
 }
-
-// `text` with its control bytes written as \u00XX, as JSON would escape
-// them, so that a message never carries them raw to the terminal.
-std::string printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7f) {
-      out += c;
-    } else {
-      out += "\\u00";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
-    }
-  }
-  return out;
-}
-
-// The parser's own failures, in the tool's words.
-std::string describe(const json::error_code& error) {
-  if (error == json::error::incomplete) return "il documento è incompleto";
-  if (error == json::error::extra_data) return "dati dopo la fine del documento";
-  return "errore di sintassi";
-}
-
-// Fills a table from the parser's events, checking the shape as it goes:
-// one object, whose members are arrays, whose elements are integers that
-// fit a Score. Names must be names the scores file could hold, so that
-// the table can always be written back without escapes.
-class TableHandler {
- public:
-  static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
-  static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
-  static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
-  static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
-
-  bool on_document_begin(json::error_code&) { return true; }
-  bool on_document_end(json::error_code&) { return true; }
-
-  bool on_object_begin(json::error_code& ec) {
-    if (depth_ != kDocument) return wrongKind(ec);
-    depth_ = kMember;
-    return true;
-  }
-  bool on_object_end(std::size_t, json::error_code&) {
-    depth_ = kDocument;
-    return true;
-  }
-
-  bool on_key_part(json::string_view part, std::size_t, json::error_code&) {
-    appendToName(part);
-    return true;
-  }
-  bool on_key(json::string_view part, std::size_t, json::error_code& ec) {
-    appendToName(part);
-    nameComplete_ = true;
-    if (!isName(name_)) return fail(ec, "il nome <" + printable(name_) + "> non è valido");
-    return true;
-  }
-
-  bool on_array_begin(json::error_code& ec) {
-    if (depth_ != kMember) return wrongKind(ec);
-    depth_ = kElement;
-    scores_.clear();
-    return true;
-  }
-  bool on_array_end(std::size_t, json::error_code& ec) {
-    depth_ = kMember;
-    if (!table_.set(name_, {scores_.data(), scores_.size()})) {
-      tooLarge_ = true;
-      return fail(ec, "");
-    }
-    return true;
-  }
-
-  bool on_int64(std::int64_t value, json::string_view text, json::error_code& ec) {
-    if (depth_ != kElement) return wrongKind(ec);
-    if (value < 0 || value > std::numeric_limits<Score>::max()) return outOfRange(text, ec);
-    scores_.push_back(static_cast<Score>(value));
-    return true;
-  }
-  bool on_uint64(std::uint64_t, json::string_view text, json::error_code& ec) {
-    if (depth_ != kElement) return wrongKind(ec);
-    return outOfRange(text, ec);
-  }
-  bool on_number_part(json::string_view, json::error_code&) { return true; }
-
-  bool on_double(double, json::string_view, json::error_code& ec) { return wrongKind(ec); }
-  bool on_string_part(json::string_view, std::size_t, json::error_code& ec) {
-    return wrongKind(ec);
-  }
-  bool on_string(json::string_view, std::size_t, json::error_code& ec) { return wrongKind(ec); }
-  bool on_bool(bool, json::error_code& ec) { return wrongKind(ec); }
-  bool on_null(json::error_code& ec) { return wrongKind(ec); }
-  // Comments are not enabled in the parse options, so these never come.
-  bool on_comment_part(json::string_view, json::error_code&) { return true; }
-  bool on_comment(json::string_view, json::error_code&) { return true; }
-
-  examScores& table() { return table_; }
-  const std::string& problem() const { return problem_; }
-  // Whether the text held more than a table can.
-  bool tooLarge() const { return tooLarge_; }
-
- private:
-  enum Depth { kDocument, kMember, kElement };
-
-  void appendToName(json::string_view part) {
-    if (nameComplete_) name_.clear();
-    nameComplete_ = false;
-    name_.append(part.data(), part.size());
-  }
-
-  // A value of the wrong kind where the depth says what was expected.
-  bool wrongKind(json::error_code& ec) {
-    switch (depth_) {
-      case kDocument:
-        return fail(ec, "il documento non è un oggetto");
-      case kMember:
-        return fail(ec, "il valore di <" + name_ + "> non è una lista");
-      case kElement:
-        break;
-    }
-    return fail(ec, "un elemento della lista di <" + name_ + "> non è un intero");
-  }
-
-  bool outOfRange(json::string_view text, json::error_code& ec) {
-    return fail(ec, "il voto " + std::string(text.data(), text.size()) + " di <" + name_ +
-                        "> è fuori intervallo");
-  }
-
-  bool fail(json::error_code& ec, std::string problem) {
-    problem_ = std::move(problem);
-    ec = json::error::syntax;  // replaced by problem_ in the message
-    return false;
-  }
-
-  examScores table_;
-  Depth depth_ = kDocument;
-  std::string name_;
-  bool nameComplete_ = true;
-  std::vector<Score> scores_;
-  std::string problem_;
-  bool tooLarge_ = false;
-};
-
-}  // namespace
-
-class JsonTableDecoder::Parser : public json::basic_parser<TableHandler> {
- public:
-  Parser() : json::basic_parser<TableHandler>(json::parse_options()) {}
-  json::error_code error;
-};
-
-JsonTableDecoder::JsonTableDecoder() : parser_(std::make_unique<Parser>()) {}
-JsonTableDecoder::~JsonTableDecoder() = default;
-
-bool JsonTableDecoder::feed(std::string_view piece) {
-  if (parser_->error) return false;
-  const std::size_t used = parser_->write_some(true, piece.data(), piece.size(), parser_->error);
-  if (!parser_->error && used < piece.size()) parser_->error = json::error::extra_data;
-  return !parser_->error;
-}
-
-Status JsonTableDecoder::finish(std::string_view source, examScores* table) {
-  *table = examScores();
-  if (!parser_->error) parser_->write_some(false, "", 0, parser_->error);
-  if (parser_->error) {
-    const TableHandler& handler = parser_->handler();
-    if (handler.tooLarge()) return tableTooLarge(source);
-    std::string message = "JSON non valido in <";
-    message.append(source).append(">: ");
-    message.append(handler.problem().empty() ? describe(parser_->error) : handler.problem());
-    return Status::Error(std::move(message));
-  }
-  *table = std::move(parser_->handler().table());
-  table->sortByName();
-  return Status();
-}
-
-namespace {
 
 constexpr std::size_t kChunkSize = std::size_t{256} << 10;
 
@@ -312,7 +100,7 @@ Status writeJson(const examScores& es, const std::string& path) {
     // escape, so they are written as they stand.
     if (entry.name.size() + entry.scores.size * kMaxScoreChars <= kShortMember) {
       // The usual member, built in place at once.
-      char* const start = out.reserve(kShortMember + 6);
+      char* const start = out.reserve(kShortMember + kMemberPunctuation);
       char* p = start;
       if (i > 0) *p++ = ',';
       *p++ = '"';
@@ -333,24 +121,4 @@ Status writeJson(const examScores& es, const std::string& path) {
   }
   out.append('}');
   return out.close();
-}
-
-std::string printedForm(const examScores& table) {
-  std::string text = "map[";
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const examScores::Entry entry = table[i];
-    const std::size_t at = text.size();
-    text.resize(at + entry.name.size() + entry.scores.size * kMaxScoreChars + 4);
-    char* p = text.data() + at;
-    if (i > 0) *p++ = ' ';
-    std::memcpy(p, entry.name.data(), entry.name.size());
-    p += entry.name.size();
-    *p++ = ':';
-    *p++ = '[';
-    p = writeScores(entry.scores.data, entry.scores.size, ' ', p);
-    *p++ = ']';
-    text.resize(static_cast<std::size_t>(p - text.data()));
-  }
-  text += ']';
-  return text;
 }

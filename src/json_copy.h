@@ -1,9 +1,10 @@
-// The JSON copy of the table and its read-back, and the printed form of a
-// table on the console.
+// The stage that saves the table as JSON and reads it back: the writer of
+// the compact form, and the read-back into the printed form, through the
+// compact reader (compact_json.h) where the file is in the tool's own
+// form and through the general decoder (json_decoder.h) otherwise.
 #ifndef EXAMSCORES_JSON_COPY_H_
 #define EXAMSCORES_JSON_COPY_H_
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,13 @@
 Status writeJson(const examScores& es, const std::string& path);
 
 // Reads the JSON file at `path` into `*table` (emptied first), sorted by
-// name. On failure returns "open PATH: ...", "read PATH: ..." or
-// "JSON non valido in <PATH>: ..." and leaves `*table` empty.
+// name: any well-formed object whose names are names a scores file can
+// hold (isName()) and whose members are arrays of integers 0..255. On
+// failure returns "open PATH: ...", "read PATH: ...", "JSON non valido in
+// <PATH>: ..." or tableTooLarge(path), and leaves `*table` empty.
+// The tool itself needs only the printed form, readJsonPrinted(); this
+// reading into a table stays as the reference that one is checked against
+// (by the tests, the fuzz target and the benchmark).
 Status readJson(const std::string& path, examScores* table);
 
 // Reads the JSON file at `path` back and sets `*printed` to the printed
@@ -26,30 +32,5 @@ Status readJson(const std::string& path, examScores* table);
 // form. On failure returns what readJson() returns, and `*printed` is
 // empty.
 Status readJsonPrinted(const std::string& path, std::string* printed);
-
-// Decodes JSON text given in pieces of any size into a table. Accepts any
-// well-formed object whose members are arrays of integers 0..255, with
-// any whitespace and member order; a repeated name keeps its last array.
-class JsonTableDecoder {
- public:
-  JsonTableDecoder();
-  ~JsonTableDecoder();
-
-  // Decodes the next piece of the text. Returns false once the text is
-  // known to be invalid; finish() then says why.
-  bool feed(std::string_view piece);
-
-  // Ends the text. On success moves the table, sorted by name, to
-  // `*table`; on failure returns "JSON non valido in <SOURCE>: ..." and
-  // leaves `*table` empty.
-  Status finish(std::string_view source, examScores* table);
-
- private:
-  class Parser;
-  std::unique_ptr<Parser> parser_;
-};
-
-// The printed form of `table`: map[NAME:[S S ...] NAME:[...]].
-std::string printedForm(const examScores& table);
 
 #endif  // EXAMSCORES_JSON_COPY_H_

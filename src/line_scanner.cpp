@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "byte_masks.h"
-#include "examscores.h"
+#include "line_parser.h"
 #include "port.h"
+#include "score_line.h"
 
 #if defined(EXAMSCORES_HAVE_SSE2) && defined(EXAMSCORES_HAVE_BUILTINS) && defined(__x86_64__)
 #define EXAMSCORES_HAVE_AVX2_VARIANT 1
@@ -166,8 +167,10 @@ EXAMSCORES_AVX2 inline unsigned Avx2::readScores(const char* p, std::uint64_t st
                                                  Score* scores) {
   alignas(32) Score values[64];
   std::uint64_t accepted = 0;
-  const __m256i zero = _mm256_set1_epi8('0'), eighteen = _mm256_set1_epi8(18);
-  const __m256i twelve = _mm256_set1_epi8(12), thirtyTwo = _mm256_set1_epi8(32);
+  // Accepted: kMinScore plus 0 to kMaxScore - kMinScore, or kExtraScore.
+  const __m256i zero = _mm256_set1_epi8('0'), minScore = _mm256_set1_epi8(kMinScore);
+  const __m256i span = _mm256_set1_epi8(kMaxScore - kMinScore);
+  const __m256i extraScore = _mm256_set1_epi8(kExtraScore);
   for (unsigned i = 0; i < 2; ++i) {
     const char* at = p + 32 * i;
     const __m256i tens =
@@ -179,9 +182,9 @@ EXAMSCORES_AVX2 inline unsigned Avx2::readScores(const char* p, std::uint64_t st
     const __m256i value =
         _mm256_add_epi8(_mm256_add_epi8(_mm256_add_epi8(four, four), twice), ones);
     _mm256_store_si256(reinterpret_cast<__m256i*>(values + 32 * i), value);
-    const __m256i offset = _mm256_sub_epi8(value, eighteen);
-    const __m256i ok = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(offset, twelve), offset),
-                                       _mm256_cmpeq_epi8(value, thirtyTwo));
+    const __m256i offset = _mm256_sub_epi8(value, minScore);
+    const __m256i ok = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(offset, span), offset),
+                                       _mm256_cmpeq_epi8(value, extraScore));
     accepted |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(ok))} << 32 * i;
   }
   return gatherScores(values, accepted, starts, scores);

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "name_order.h"
 #include "port.h"
@@ -282,4 +283,10 @@ void examScores::compact() {
     r.capacity = r.count;
   }
   arena_ = std::move(arena);
+}
+
+Status tableTooLarge(std::string_view path) {
+  std::string message = "tabella troppo grande in <";
+  message.append(path).append(">");
+  return Status::Error(std::move(message));
 }

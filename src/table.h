@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "arena.h"
+#include "status.h"
 
 // Every accepted score (18..32) fits in a byte.
 using Score = std::uint8_t;
@@ -143,5 +144,9 @@ class examScores {
   // the name's hash and the low half i+1 for entries_[i].
   std::vector<std::uint64_t> index_;
 };
+
+// "tabella troppo grande in <PATH>": the file at `path` holds more than a
+// table can (see examScores::kMaxLength).
+Status tableTooLarge(std::string_view path);
 
 #endif  // EXAMSCORES_TABLE_H_

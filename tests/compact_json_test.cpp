@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "json_copy.h"
+#include "json_decoder.h"
+#include "printed_form.h"
 #include "test_util.h"
 
 namespace {

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "json_copy.h"
+#include "json_decoder.h"
+#include "printed_form.h"
 #include "test_util.h"
 
 namespace {
