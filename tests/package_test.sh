@@ -1,10 +1,11 @@
 #!/bin/sh
 # Builds the Debian package with CPack into a scratch folder (it is never
 # installed), checks its contents and its runtime dependencies, and runs
-# lintian on it: no error, no warning, no hardening tag.
-# Usage: package_test.sh BUILD_DIR SOURCE_DIR
+# lintian on it: no error, no warning, no hardening tag. LINK says how the
+# tool was linked: static-pie (the default) or dynamic.
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR LINK
 set -eu
-build=$1 source=$2
+build=$1 source=$2 link=$3
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 (cd "$build" && cpack -G DEB -B "$out" >/dev/null)
@@ -17,8 +18,21 @@ expected="./usr/bin/examscores ./usr/share/doc/examscores/changelog.Debian.gz \
 info=$(dpkg-deb -I "$deb")
 echo "$info" | grep -q '^ Package: examscores$' || { echo "$info"; exit 1; }
 echo "$info" | grep -q '^ Version: 1\.0\.0-1$' || { echo "$info"; exit 1; }
-echo "$info" | grep -Eq '^ Depends: .*libboost-json1\.81\.0' || { echo "$info"; exit 1; }
-echo "$info" | grep -Eq '^ Depends: .*libc6' || { echo "$info"; exit 1; }
+if [ "$link" = dynamic ]; then
+  echo "$info" | grep -Eq '^ Depends: .*libboost-json1\.81\.0' || { echo "$info"; exit 1; }
+  echo "$info" | grep -Eq '^ Depends: .*libc6' || { echo "$info"; exit 1; }
+else
+  # A static PIE needs no other package, and keeps the hardening: position-
+  # independent, full RELRO, every relocation made at start-up.
+  echo "$info" | grep -q '^ Depends:' && { echo "$info"; exit 1; }
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/examscores >"$out/examscores"
+  file "$out/examscores" | grep -q 'static-pie linked' || { file "$out/examscores"; exit 1; }
+  elf=$(readelf -lWd "$out/examscores")
+  for want in 'GNU_RELRO' 'FLAGS_1.*NOW.*PIE' 'FLAGS.*BIND_NOW'; do
+    echo "$elf" | grep -Eq "$want" || { echo "no $want in: $elf"; exit 1; }
+  done
+  echo "$elf" | grep -q NEEDED && { echo "$elf"; exit 1; }
+fi
 
 # The copyright file carries the licence text of LICENSE.
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/examscores/copyright >"$out/copyright"
