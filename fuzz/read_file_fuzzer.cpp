@@ -2,6 +2,7 @@
 // parsing each line in turn gives, a later line of a name replacing the
 // earlier one, in ascending byte order of name; or the first line's error;
 // and so does each variant of the reading loop.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Every variant of the reading loop, over the bytes as one buffer with
   // just the padding it is promised, gives the same.
-  std::vector<char> padded(bytes.begin(), bytes.end());
-  padded.resize(size + 64, '\n');
+  // Allocated at its exact size, so that a read past the padding is one
+  // past the allocation.
+  std::vector<char> padded(size + 64, '\n');
+  std::copy(bytes.begin(), bytes.end(), padded.begin());
   for (ScanVariant variant : runnableScanVariants()) {
     examScores scanned;
     examScores::Batch batch(&scanned);

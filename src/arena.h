@@ -21,7 +21,7 @@ class Arena {
   }
 
   // `n` bytes, valid as long as the arena; throws std::bad_alloc when
-  // there is no memory for them.
+  // there is no memory for them. Never null, even for an `n` of 0.
   char* allocate(std::size_t n) {
     if (n > remaining_) return allocateFromNewBlock(n);
     char* p = current_;
@@ -42,7 +42,9 @@ class Arena {
   char* newBlock(std::size_t n);
 
   std::vector<std::unique_ptr<char[]>> blocks_;
-  char* current_ = nullptr;
+  // Before the first block, where zero-byte allocations point.
+  inline static char noBlock_[1] = {};
+  char* current_ = noBlock_;
   std::size_t remaining_ = 0;
   std::size_t nextBlockSize_ = std::size_t{64} << 10;  // grows to 4 MiB
 };

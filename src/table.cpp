@@ -104,9 +104,13 @@ EXAMSCORES_ALWAYS_INLINE bool sameName(const Record& record, std::string_view na
   return n == 0 || std::memcmp(record.block, name.data(), n) == 0;
 }
 
-void copyScores(Score* to, ScoreList from) {
-  if (from.size > 0) std::memcpy(to, from.data, from.size);
+// memcpy() of `n` bytes, for which `from` may be null when `n` is 0 (an
+// empty name or list).
+void copyBytes(void* to, const void* from, std::size_t n) {
+  if (n > 0) std::memcpy(to, from, n);
 }
+
+void copyScores(Score* to, ScoreList from) { copyBytes(to, from.data, from.size); }
 
 }  // namespace
 
@@ -201,7 +205,7 @@ void examScores::Batch::flush() {
 
 void examScores::append(std::string_view name, ScoreList scores, std::uint32_t hash) {
   char* block = arena_.allocate(name.size() + scores.size);
-  std::memcpy(block, name.data(), name.size());
+  copyBytes(block, name.data(), name.size());
   copyScores(reinterpret_cast<Score*>(block + name.size()), scores);
   const auto count = static_cast<std::uint32_t>(scores.size);
   entries_.push_back({block, static_cast<std::uint32_t>(name.size()), count, count, hash});
@@ -278,7 +282,7 @@ void examScores::compact() {
     if (i + kAhead < entries_.size()) port::prefetch(entries_[i + kAhead].block);
     Record& r = entries_[i];
     char* block = arena.allocate(r.nameLength + r.count);
-    std::memcpy(block, r.block, r.nameLength + r.count);
+    copyBytes(block, r.block, r.nameLength + r.count);
     r.block = block;
     r.capacity = r.count;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,8 +19,11 @@ const char* variantName(ScanVariant variant) {
 // bytes of padding it is promised (a read past them is an error under
 // AddressSanitizer), filled with `padding` over and over.
 ReferenceReading scan(ScanVariant variant, const std::string& bytes, const std::string& padding) {
-  std::vector<char> buffer(bytes.begin(), bytes.end());
-  for (std::size_t i = 0; i < 64; ++i) buffer.push_back(padding[i % padding.size()]);
+  // Allocated at its exact size, so that the allocation ends where the
+  // padding does.
+  std::vector<char> buffer(bytes.size() + 64);
+  std::copy(bytes.begin(), bytes.end(), buffer.begin());
+  for (std::size_t i = 0; i < 64; ++i) buffer[bytes.size() + i] = padding[i % padding.size()];
   examScores table;
   examScores::Batch batch(&table);
   const Status status = addLinesWith(variant, {buffer.data(), bytes.size()}, "scores.txt", &batch);

@@ -27,6 +27,19 @@ TEST(Table, ReplacesAListWhetherItShrinksOrGrows) {
   EXPECT_EQ(entries.back().second, std::vector<int>(3, 18 + 49 % 13));
 }
 
+// The scores file never gives an empty name or list, but the table takes
+// them: nothing is copied from or to a null pointer, in order or not.
+TEST(Table, AnEmptyNameAndAnEmptyListAreAnEntryLikeAnyOther) {
+  examScores table;
+  ASSERT_TRUE(table.set({}, {}));
+  ASSERT_TRUE(table.set("b", {}));
+  ASSERT_TRUE(table.set({}, {}));
+  const std::vector<Score> scores = {18};
+  ASSERT_TRUE(table.set("a", {scores.data(), scores.size()}));
+  table.sortByName();
+  EXPECT_EQ(entriesOf(table), (Entries{{"", {}}, {"a", {18}}, {"b", {}}}));
+}
+
 TEST(Table, SetAfterSortingStillFindsTheName) {
   examScores table = tableOf({{"b", {18}}, {"a", {19}}});
   table.sortByName();
