@@ -32,6 +32,12 @@ class InputFile {
   // Opens `path` for reading; "open PATH: ..." on failure.
   Status open(const std::string& path);
 
+  // As open(), but a pipe, FIFO or terminal is never waited for: one with
+  // no writer reads as empty, one with nothing to read yet fails the read
+  // ("read PATH: Resource temporarily unavailable"). For reading back a
+  // file the tool itself has just written.
+  Status openWithoutWaiting(const std::string& path);
+
   // Reads up to `capacity` bytes into `buffer`, setting `*got` to the count
   // read (0 only at the end of the input); "read PATH: ..." on failure.
   Status read(char* buffer, std::size_t capacity, std::size_t* got);
@@ -44,6 +50,8 @@ class InputFile {
   Status rewind();
 
  private:
+  Status openWithFlags(const std::string& path, int flags);
+
   int fd_ = -1;
   std::string path_;
 };

@@ -316,9 +316,15 @@ InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Status InputFile::open(const std::string& path) {
+Status InputFile::open(const std::string& path) { return openWithFlags(path, 0); }
+
+Status InputFile::openWithoutWaiting(const std::string& path) {
+  return openWithFlags(path, O_NONBLOCK);
+}
+
+Status InputFile::openWithFlags(const std::string& path, int flags) {
   path_ = path;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (fd_ < 0) return systemError("open", path_, errno);
   return Status();
 }
@@ -400,7 +406,8 @@ struct OutputTarget::State {
 
 // Creates the new content's file in the final file's folder, as an unnamed
 // file where the system allows, with permission bits `mode` before the
-// umask. Returns 0, or the error number.
+// umask; open for reading too, so it can be copied in place. Returns 0, or
+// the error number.
 int OutputTarget::State::startTemporary(const std::string& finalPath, unsigned mode) {
   name = nameOf(finalPath);
   const std::string folder = directoryOf(finalPath);
@@ -412,7 +419,7 @@ int OutputTarget::State::startTemporary(const std::string& finalPath, unsigned m
 #endif
   if (dir < 0) return errno;
 #if defined(O_TMPFILE)
-  fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
+  fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd >= 0) {
     ownsFd = true;
     unnamed = true;
@@ -439,7 +446,7 @@ int OutputTarget::State::createNamedTemporary(unsigned mode) {
       candidate += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
     }
     InterruptGuard guard;
-    fd = ::openat(dir, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+    fd = ::openat(dir, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
                   static_cast<mode_t>(mode));
     if (fd >= 0) {
       ownsFd = true;

@@ -78,8 +78,13 @@ TEST_F(Faults, AnInterruptedRunLeavesEachOutputOldOrWholeAndNoTemporary) {
       {"Writing to", 10000},
       {"Reading back from", 0},
   };
-  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
-    for (const Moment& moment : moments) {
+  // Every signal that asks a run to stop; the usual three at every moment,
+  // the others at two.
+  const std::vector<Moment> someMoments = {moments[1], moments[3]};
+  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+                           SIGVTALRM, SIGPROF, SIGPOLL}) {
+    const bool usual = signalNumber == SIGTERM || signalNumber == SIGINT || signalNumber == SIGHUP;
+    for (const Moment& moment : usual ? moments : someMoments) {
       const std::string label = std::string(strsignal(signalNumber)) + " after \"" +
                                 moment.afterLine + "\" + " +
                                 std::to_string(moment.delayMicroseconds) + " us";

@@ -104,11 +104,18 @@ void setLimit(int resource, std::size_t bytes) {
   for (const std::string& entry : options.env) ::putenv(const_cast<char*>(entry.c_str()));
   setLimit(RLIMIT_AS, options.addressSpace);
   setLimit(RLIMIT_FSIZE, options.fileSize);
+  const struct rlimit noCore = {0, 0};  // a signal that dumps core leaves no file
+  ::setrlimit(RLIMIT_CORE, &noCore);
   // The tool starts with the default dispositions, whatever the test runner
   // was started with.
-  for (int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+  for (int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL})
+    ::signal(s, SIG_DFL);
   if (options.unprivileged &&
       (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+    ::_exit(127);
+  if (options.uid != 0 && (::setgroups(options.groups.size(), options.groups.data()) != 0 ||
+                           ::setgid(options.gid) != 0 || ::setuid(options.uid) != 0))
     ::_exit(127);
   std::vector<std::string> argv = {options.binary.empty() ? EXAMSCORES_BINARY : options.binary};
   argv.insert(argv.end(), args.begin(), args.end());

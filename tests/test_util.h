@@ -56,7 +56,10 @@ struct RunOptions {
   std::size_t fileSize = 0;      // RLIMIT_FSIZE in bytes, when not 0
   bool closedStdout = false;     // standard output a pipe nobody reads
   bool unprivileged = false;     // run as user and group nobody (65534)
-  std::string binary;            // the binary to run, when not the one built
+  uid_t uid = 0;                 // run as this user (with `gid` and `groups`), when not 0
+  gid_t gid = 0;
+  std::vector<gid_t> groups;  // supplementary groups of `uid`
+  std::string binary;         // the binary to run, when not the one built
 };
 
 // Runs the examscores binary with `args` and waits for it.

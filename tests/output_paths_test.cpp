@@ -1,0 +1,405 @@
+// Runs the real binary on output paths that are more than a plain name: open
+// descriptors, links in shared folders, other people's files, files with
+// access control lists and attributes, the same place named twice, paths at
+// the system's length limit. Each output goes where, and with the rights,
+// the shell's > would send it, and keeps the identity of the file it
+// replaces.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+const std::string kOld = "earlier content\n";
+const std::string kScores = "mario 30\n";
+const std::string kReport = "Averages:\nmario               \t30.00\t110.00\n";
+const std::string kJson = R"({"mario":[30]})";
+const std::string kMap = "Resulting map: map[mario:[30]]\n";
+
+constexpr uid_t kUser = 65534;       // the one running the tool, where not root
+constexpr uid_t kColleague = 65533;  // another user
+constexpr gid_t kGroup = 65530;      // a group both are in
+
+bool commandExists(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Every extended attribute of `path` (its access control lists among them),
+// by name.
+std::map<std::string, std::string> attributes(const std::string& path) {
+  std::map<std::string, std::string> all;
+  std::string names(65536, '\0');
+  const ssize_t size = ::llistxattr(path.c_str(), names.data(), names.size());
+  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
+    const char* name = names.data() + at;
+    std::string value(65536, '\0');
+    const ssize_t got = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+    value.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    all[name] = value;
+  }
+  return all;
+}
+
+struct stat statusOf(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st;
+}
+
+class OutputPaths : public ThreePathsTest {
+ protected:
+  void SetUp() override {
+    ThreePathsTest::SetUp();
+    writeBytes(scores_, kScores);
+  }
+  void TearDown() override {
+    if (!binaryCopy_.empty()) std::filesystem::remove_all(binaryCopy_);
+    ThreePathsTest::TearDown();
+  }
+
+  std::string announcements(const std::string& report, const std::string& json) const {
+    return "Reading from file " + scores_ + "\nWriting report to file " + report + "\nWriting to " +
+           json + " in json format\nReading back from " + json + "\n";
+  }
+
+  // What a bash script prints, run from the scratch folder with $BIN the
+  // tool.
+  RunResult runScript(const std::string& script) const {
+    RunOptions options;
+    options.binary = "/bin/bash";
+    options.env = {std::string("BIN=") + EXAMSCORES_BINARY};
+    return runTool({"-c", "cd \"$0\" && " + script, dir_}, options);
+  }
+
+  // Runs the tool as `uid` (group `gid`, and kGroup besides), from a copy
+  // any user may run, wherever the build is.
+  RunResult runAs(uid_t uid, gid_t gid, const std::vector<std::string>& args) {
+    if (binaryCopy_.empty()) {
+      std::string dir = (std::filesystem::temp_directory_path() / "examscores-bin-XXXXXX").string();
+      EXPECT_NE(::mkdtemp(dir.data()), nullptr);
+      ::chmod(dir.c_str(), 0755);
+      std::filesystem::copy_file(EXAMSCORES_BINARY, dir + "/examscores");
+      ::chmod((dir + "/examscores").c_str(), 0755);
+      binaryCopy_ = dir;
+    }
+    RunOptions options;
+    options.uid = uid;
+    options.gid = gid;
+    options.groups = {gid, kGroup};
+    options.binary = binaryCopy_ + "/examscores";
+    return runTool(args, options);
+  }
+
+  // The names in `dir`, so a test can see nothing was left or created.
+  static std::set<std::string> listing(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  std::string binaryCopy_;
+};
+
+#define SKIP_UNLESS_ROOT() \
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users"
+
+TEST_F(OutputPaths, APathNamingAnOpenDescriptorIsWrittenThroughIt) {
+  struct Case {
+    std::string label, script, expected;
+  };
+  const std::string run = "\"$BIN\" " + scores_ + " ";
+  const std::string tail = " " + json_;
+  auto inOrder = [&](const std::string& path) {
+    return "Reading from file " + scores_ + "\nWriting report to file " + path + "\n" + kReport +
+           "Writing to " + json_ + " in json format\nReading back from " + json_ + "\n" + kMap;
+  };
+  const std::vector<Case> cases = {
+      {"a pipe", run + "/dev/stdout" + tail + " | cat", inOrder("/dev/stdout")},
+      {"a file by >", run + "/dev/stdout" + tail + " > log; cat log", inOrder("/dev/stdout")},
+      {"a file by >>", "echo first > log; " + run + "/dev/stdout" + tail + " >> log; cat log",
+       "first\n" + inOrder("/dev/stdout")},
+      {"/dev/fd/1", run + "/dev/fd/1" + tail + " | cat", inOrder("/dev/fd/1")},
+      {"/proc/self/fd/1", run + "/proc/self/fd/1" + tail + " > log; cat log",
+       inOrder("/proc/self/fd/1")},
+      {"standard error", run + "/dev/stderr" + tail + " 2> log >/dev/null; cat log", kReport},
+      {"the file behind standard output", run + "log" + tail + " > log; cat log", inOrder("log")},
+      {"a deleted file behind standard output",
+       "exec 3> log 4< log; rm log; " + run + "/dev/stdout" + tail + " >&3; cat <&4",
+       inOrder("/dev/stdout")},
+      {"process substitution",
+       run + ">(cat > sub.txt)" + tail + " > /dev/null; wait $!; cat sub.txt", kReport},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(path("log"));
+    std::filesystem::remove(path("sub.txt"));
+    std::filesystem::remove(json_);
+    const RunResult result = runScript(c.script);
+    EXPECT_EQ(result.out, c.expected) << c.label;
+    EXPECT_EQ(result.err, "") << c.label;
+    EXPECT_EQ(result.status, 0) << c.label;
+    EXPECT_EQ(readBytes(json_), kJson) << c.label;
+    std::set<std::string> names = listing(dir_);
+    names.erase("log");
+    names.erase("sub.txt");
+    EXPECT_EQ(names, (std::set<std::string>{"scores.txt", "scores.json"})) << c.label;
+  }
+}
+
+TEST_F(OutputPaths, AJsonCopyWrittenThroughAPipeIsNotWaitedForOnReadBack) {
+  // The pipe holds no JSON to read back, and never will while the tool
+  // holds its writing end: the read-back fails at once instead of waiting.
+  const RunResult run = runScript(
+      "timeout 20 \"$BIN\" scores.txt report.txt /dev/stdout | cat; "
+      "echo \"status ${PIPESTATUS[0]}\"");
+  EXPECT_EQ(run.out,
+            "Reading from file scores.txt\nWriting report to file report.txt\n"
+            "Writing to /dev/stdout in json format\n" +
+                kJson +
+                "Reading back from /dev/stdout\nErrore read /dev/stdout: Resource "
+                "temporarily unavailable\nstatus 1\n");
+  EXPECT_EQ(readBytes(report_), kReport);
+}
+
+TEST_F(OutputPaths, ALinkPlantedInAStickyFolderIsNotFollowed) {
+  SKIP_UNLESS_ROOT();
+  const std::string shared = path("shared");
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  writeBytes(path("precious.conf"), kOld);
+  struct Case {
+    std::string label, link, target;
+    uid_t owner;
+    bool followed;
+  };
+  const std::vector<Case> cases = {
+      {"another user's link to an existing file", "r1.txt", "../precious.conf", kUser, false},
+      {"another user's dangling link", "r2.txt", "../created.txt", kUser, false},
+      {"the caller's own link", "r3.txt", "../mine.txt", 0, true},
+  };
+  for (const Case& c : cases) {
+    const std::string link = shared + "/" + c.link;
+    ASSERT_EQ(::symlink(c.target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.owner, c.owner), 0);
+    writeBytes(json_, kOld);
+    const RunResult run = runTool({scores_, link, json_});
+    if (c.followed) {
+      EXPECT_EQ(run.status, 0) << c.label;
+      EXPECT_EQ(readBytes(path(c.target.substr(3))), kReport) << c.label;
+      EXPECT_EQ(readBytes(json_), kJson) << c.label;
+      continue;
+    }
+    EXPECT_EQ(run.out, "Reading from file " + scores_ + "\nWriting report to file " + link +
+                           "\nErrore open " + link + ": Permission denied\n")
+        << c.label;
+    EXPECT_EQ(run.status, 1) << c.label;
+    EXPECT_EQ(readBytes(json_), kOld) << c.label;
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << c.label;
+  }
+  EXPECT_EQ(readBytes(path("precious.conf")), kOld);
+  EXPECT_FALSE(std::filesystem::exists(path("created.txt")));
+}
+
+TEST_F(OutputPaths, AFileTheCallerMayNotWriteIsRefused) {
+  SKIP_UNLESS_ROOT();
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(dir_.c_str(), kUser, kUser), 0);
+  writeBytes(report_, kOld);
+  ASSERT_EQ(::chown(report_.c_str(), kUser, kUser), 0);
+  ASSERT_EQ(::chmod(report_.c_str(), 0444), 0);
+  const RunResult run = runAs(kUser, kUser, {scores_, report_, json_});
+  EXPECT_EQ(run.out, "Reading from file " + scores_ + "\nWriting report to file " + report_ +
+                         "\nErrore open " + report_ + ": Permission denied\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(readBytes(report_), kOld);
+  EXPECT_EQ(permissionBits(report_), 0444u);
+  EXPECT_EQ(listing(dir_), (std::set<std::string>{"scores.txt", "report.txt"}));
+}
+
+TEST_F(OutputPaths, AReplacedFileKeepsItsAccessControlListAndAttributes) {
+  writeBytes(report_, kOld);
+  ASSERT_EQ(::chmod(report_.c_str(), 0640), 0);
+  if (!commandExists("setfacl") ||
+      std::system(("setfacl -m u:65533:rw " + report_ + " 2>/dev/null").c_str()) != 0 ||
+      ::setxattr(report_.c_str(), "user.note", "kept", 4, 0) != 0)
+    GTEST_SKIP() << "setfacl (package acl) or this file system's ACLs and user attributes missing";
+  const auto before = attributes(report_);
+  ASSERT_EQ(before.count("system.posix_acl_access"), 1u);
+  const struct stat old = statusOf(report_);
+  const RunResult run = runTool({scores_, report_, json_});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readBytes(report_), kReport);
+  EXPECT_EQ(attributes(report_), before);
+  const struct stat now = statusOf(report_);
+  EXPECT_EQ(now.st_mode, old.st_mode);
+  EXPECT_EQ(now.st_uid, old.st_uid);
+  EXPECT_EQ(now.st_gid, old.st_gid);
+}
+
+TEST_F(OutputPaths, ANewFileGetsWhatTheShellWouldGiveIt) {
+  if (!commandExists("setfacl") ||
+      std::system(("setfacl -d -m u:65533:rw,g::rwx " + dir_ + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "setfacl (package acl) or this file system's default ACLs missing";
+  const RunResult shell = runScript("umask 027; : > by-shell.txt; : > by-shell.json");
+  ASSERT_EQ(shell.status, 0);
+  const RunResult run = runScript("umask 027; \"$BIN\" scores.txt report.txt scores.json");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readBytes(report_), kReport);
+  EXPECT_EQ(attributes(report_), attributes(path("by-shell.txt")));
+  EXPECT_EQ(statusOf(report_).st_mode, statusOf(path("by-shell.txt")).st_mode);
+  // The JSON file is created with 0644: the shell's file narrowed as chmod would.
+  EXPECT_EQ(statusOf(json_).st_mode & 0777, statusOf(path("by-shell.json")).st_mode & 0644);
+}
+
+TEST_F(OutputPaths, AColleaguesFileKeepsItsOwnerInAGroupOrStickyFolder) {
+  SKIP_UNLESS_ROOT();
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  struct Case {
+    std::string label;
+    mode_t folderMode;
+  };
+  for (const Case& c : std::vector<Case>{{"a group folder", 02775}, {"a sticky folder", 01777}}) {
+    const std::string folder = path(c.folderMode == 02775 ? "group" : "sticky");
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 0, kGroup), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    const std::string report = folder + "/report.txt";
+    const std::string json = folder + "/scores.json";
+    for (const std::string& p : {report, json}) {
+      writeBytes(p, kOld);
+      ASSERT_EQ(::chown(p.c_str(), kColleague, kGroup), 0);
+      ASSERT_EQ(::chmod(p.c_str(), 0664), 0);
+    }
+    const RunResult run = runAs(kUser, kUser, {scores_, report, json});
+    EXPECT_EQ(run.out, announcements(report, json) + kMap) << c.label;
+    EXPECT_EQ(run.status, 0) << c.label;
+    for (const std::string& p : {report, json}) {
+      const struct stat st = statusOf(p);
+      EXPECT_EQ(st.st_uid, kColleague) << c.label << ": " << p;
+      EXPECT_EQ(st.st_gid, kGroup) << c.label << ": " << p;
+      EXPECT_EQ(st.st_mode & 07777, 0664u) << c.label << ": " << p;
+    }
+    EXPECT_EQ(readBytes(report), kReport) << c.label;
+    EXPECT_EQ(readBytes(json), kJson) << c.label;
+    EXPECT_EQ(listing(folder), (std::set<std::string>{"report.txt", "scores.json"})) << c.label;
+  }
+}
+
+TEST_F(OutputPaths, AFileMountedOverThePathIsWrittenInPlace) {
+  SKIP_UNLESS_ROOT();
+  writeBytes(report_, kOld);
+  writeBytes(path("outside.txt"), kOld);
+  if (::mount(path("outside.txt").c_str(), report_.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "bind mounts not allowed here";
+  const RunResult run = runTool({scores_, report_, json_});
+  ::umount(report_.c_str());
+  EXPECT_EQ(run.out, announcements(report_, json_) + kMap);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readBytes(path("outside.txt")), kReport);
+  EXPECT_EQ(readBytes(report_), kOld);  // the file under the mount was never the output
+  EXPECT_EQ(listing(dir_),
+            (std::set<std::string>{"scores.txt", "report.txt", "outside.txt", "scores.json"}));
+}
+
+TEST_F(OutputPaths, TheSamePlaceNamedTwiceIsRefusedEvenBeforeItExists) {
+  std::filesystem::create_directory(path("d"));
+  ASSERT_EQ(::symlink("d", path("alias").c_str()), 0);
+  ASSERT_EQ(::symlink("out", path("dangling").c_str()), 0);
+  const std::string out = path("out");
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{scores_, out, out}, "Errore " + out + " e " + out + " sono lo stesso file\n"},
+      {{scores_, out, dir_ + "/./out"},
+       "Errore " + out + " e " + dir_ + "/./out sono lo stesso file\n"},
+      {{scores_, path("dangling"), out},
+       "Errore " + path("dangling") + " e " + out + " sono lo stesso file\n"},
+      {{scores_, path("d/x"), path("alias/x")},
+       "Errore " + path("d/x") + " e " + path("alias/x") + " sono lo stesso file\n"},
+      // An input that does not exist fails at its open, as any missing input.
+      {{path("missing"), path("missing"), json_},
+       "Reading from file " + path("missing") + "\nErrore open " + path("missing") +
+           ": No such file or directory\n"},
+  };
+  const std::set<std::string> before = listing(dir_);
+  for (const Case& c : cases) {
+    const std::string label = c.args[0] + " " + c.args[1] + " " + c.args[2];
+    const RunResult run = runTool(c.args);
+    EXPECT_EQ(run.out, c.expected) << label;
+    EXPECT_EQ(run.status, 1) << label;
+    EXPECT_EQ(listing(dir_), before) << label;
+    EXPECT_TRUE(listing(path("d")).empty()) << label;
+  }
+}
+
+TEST_F(OutputPaths, AnEmptyPathFailsAtItsOpen) {
+  writeBytes(json_, kOld);
+  RunResult run = runTool({scores_, "", json_});
+  EXPECT_EQ(run.out, "Reading from file " + scores_ +
+                         "\nWriting report to file \nErrore open : No such file or directory\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(readBytes(json_), kOld);
+  run = runTool({scores_, report_, ""});
+  EXPECT_EQ(run.out, "Reading from file " + scores_ + "\nWriting report to file " + report_ +
+                         "\nWriting to  in json format\nErrore open : No such file or directory\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(readBytes(report_), kReport);
+}
+
+TEST_F(OutputPaths, APathAtTheSystemsLengthLimitIsWritten) {
+  // Folders of up to 200 bytes until a short name reaches PATH_MAX, so that
+  // no longer name fits beside it.
+  const std::size_t nameSize = 9;
+  const std::size_t folderSize = PATH_MAX - 1 - 1 - nameSize;
+  std::string folder = dir_;
+  while (folder.size() < folderSize) {
+    const std::size_t room = folderSize - folder.size();
+    folder += "/" + std::string(room > 400 ? 200 : room > 201 ? room / 2 : room - 1, 'f');
+  }
+  std::filesystem::create_directories(folder);
+  const std::string name(nameSize - 4, 'r');
+  const std::string report = folder + "/" + name + ".txt";
+  const std::string json = folder + "/" + name.substr(1) + ".json";
+  ASSERT_EQ(report.size(), static_cast<std::size_t>(PATH_MAX - 1));
+  for (bool existing : {false, true}) {
+    if (existing) writeBytes(report, kOld);
+    const RunResult run = runTool({scores_, report, json});
+    EXPECT_EQ(run.out, announcements(report, json) + kMap) << "existing: " << existing;
+    EXPECT_EQ(run.status, 0) << "existing: " << existing;
+    EXPECT_EQ(readBytes(report), kReport) << "existing: " << existing;
+    EXPECT_EQ(listing(folder), (std::set<std::string>{name + ".txt", name.substr(1) + ".json"}))
+        << "existing: " << existing;
+  }
+}
+
+TEST_F(OutputPaths, NewContentReachesTheDiskBeforeItsNameAndTheNameAfter) {
+  if (!commandExists("strace")) GTEST_SKIP() << "strace not installed";
+  writeBytes(report_, kOld);
+  const RunResult run = runScript(
+      "strace -f -qq -o trace -e trace=fdatasync,fsync,rename,renameat,renameat2 "
+      "\"$BIN\" scores.txt report.txt scores.json >/dev/null && "
+      "grep -oE '^[0-9]+ +(fdatasync|fsync|rename[a-z0-9]*)' trace | "
+      "awk '{sub(/^rename.*/, \"rename\", $2); print $2}'");
+  if (run.status != 0) GTEST_SKIP() << "strace cannot trace here: " << run.err;
+  // For each output: its data synced, its name given, then the folder synced.
+  EXPECT_EQ(run.out, "fdatasync\nrename\nfsync\nfdatasync\nrename\nfsync\n");
+  EXPECT_EQ(readBytes(report_), kReport);
+  EXPECT_EQ(readBytes(json_), kJson);
+}
+
+}  // namespace
