@@ -30,9 +30,10 @@ double avg(ScoreList list);
 // `x`, an average on the 30 scale, on the 110 scale.
 double to110(double x);
 
-// Writes the averages report of `es` to `filename`, created or emptied with
-// permission bits 0666 before the umask. On failure returns the open error
-// or "write FILENAME: ..." for a failed write or close.
+// Writes the averages report of `es` to `filename` as an OutputTarget does
+// (a new file gets permission bits 0666 before the umask). On failure
+// returns the open error or "write FILENAME: ..." for a failed write, sync,
+// close or replacement; an earlier file replaced whole is then as it was.
 Status writeReport(const examScores& es, const std::string& filename);
 
 #endif  // EXAMSCORES_EXAMSCORES_H_

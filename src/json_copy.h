@@ -12,8 +12,9 @@
 #include "table.h"
 
 // Writes `es` to `path` as one compact JSON object, members in the table's
-// order, created or emptied with permission bits 0644 before the umask.
-// On failure returns "open PATH: ..." or "write PATH: ...".
+// order, as an OutputTarget does (a new file gets permission bits 0644
+// before the umask). On failure returns "open PATH: ..." or
+// "write PATH: ..."; an earlier file replaced whole is then as it was.
 Status writeJson(const examScores& es, const std::string& path);
 
 // Reads the JSON file at `path` into `*table` (emptied first), sorted by
