@@ -68,7 +68,7 @@ Status readJson(const std::string& path, examScores* table) {
 Status readJsonPrinted(const std::string& path, std::string* printed) {
   printed->clear();
   InputFile file;
-  Status status = file.open(path);
+  Status status = file.openToReadBack(path);
   if (!status.ok()) return status;
   // A regular file is most likely the tool's own compact form: print it
   // straight from the text, and only if that refuses it, read it again in

@@ -32,11 +32,11 @@ class InputFile {
   // Opens `path` for reading; "open PATH: ..." on failure.
   Status open(const std::string& path);
 
-  // As open(), but a pipe, FIFO or terminal is never waited for: one with
-  // no writer reads as empty, one with nothing to read yet fails the read
-  // ("read PATH: Resource temporarily unavailable"). For reading back a
-  // file the tool itself has just written.
-  Status openWithoutWaiting(const std::string& path);
+  // As open(), for reading back a file the tool has just written: a pipe,
+  // FIFO, socket or terminal cannot be read again (reading it would wait,
+  // or take bytes meant for whoever reads it) and fails, without being read
+  // or waited for, with "read PATH: Illegal seek".
+  Status openToReadBack(const std::string& path);
 
   // Reads up to `capacity` bytes into `buffer`, setting `*got` to the count
   // read (0 only at the end of the input); "read PATH: ..." on failure.
@@ -50,8 +50,6 @@ class InputFile {
   Status rewind();
 
  private:
-  Status openWithFlags(const std::string& path, int flags);
-
   int fd_ = -1;
   std::string path_;
 };

@@ -316,16 +316,20 @@ InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Status InputFile::open(const std::string& path) { return openWithFlags(path, 0); }
-
-Status InputFile::openWithoutWaiting(const std::string& path) {
-  return openWithFlags(path, O_NONBLOCK);
+Status InputFile::open(const std::string& path) {
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return systemError("open", path_, errno);
+  return Status();
 }
 
-Status InputFile::openWithFlags(const std::string& path, int flags) {
+Status InputFile::openToReadBack(const std::string& path) {
   path_ = path;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  // Without waiting for a FIFO's writer; a file that can be read again can
+  // also be sought in.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return systemError("open", path_, errno);
+  if (::lseek(fd_, 0, SEEK_CUR) < 0 && errno == ESPIPE) return systemError("read", path_, ESPIPE);
   return Status();
 }
 

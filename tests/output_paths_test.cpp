@@ -81,7 +81,7 @@ class OutputPaths : public ThreePathsTest {
     RunOptions options;
     options.binary = "/bin/bash";
     options.env = {std::string("BIN=") + EXAMSCORES_BINARY};
-    return runTool({"-c", "cd \"$0\" && " + script, dir_}, options);
+    return runTool({"-c", "cd \"$0\" || exit 1\n" + script, dir_}, options);
   }
 
   // Runs the tool as `uid` (group `gid`, and kGroup besides), from a copy
@@ -159,19 +159,33 @@ TEST_F(OutputPaths, APathNamingAnOpenDescriptorIsWrittenThroughIt) {
   }
 }
 
-TEST_F(OutputPaths, AJsonCopyWrittenThroughAPipeIsNotWaitedForOnReadBack) {
-  // The pipe holds no JSON to read back, and never will while the tool
-  // holds its writing end: the read-back fails at once instead of waiting.
-  const RunResult run = runScript(
-      "timeout 20 \"$BIN\" scores.txt report.txt /dev/stdout | cat; "
-      "echo \"status ${PIPESTATUS[0]}\"");
-  EXPECT_EQ(run.out,
-            "Reading from file scores.txt\nWriting report to file report.txt\n"
-            "Writing to /dev/stdout in json format\n" +
-                kJson +
-                "Reading back from /dev/stdout\nErrore read /dev/stdout: Resource "
-                "temporarily unavailable\nstatus 1\n");
-  EXPECT_EQ(readBytes(report_), kReport);
+TEST_F(OutputPaths, AJsonCopyWrittenToAPipeOrFifoIsNotReadBack) {
+  // Reading back would wait for JSON that never comes, or take the bytes
+  // meant for the reader at the other end: the read-back fails at once and
+  // the reader gets every byte.
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string label, script, json;
+  };
+  const std::vector<Case> cases = {
+      {"a pipe", "timeout 20 \"$BIN\" scores.txt report.txt /dev/stdout | cat; s=${PIPESTATUS[0]}",
+       "/dev/stdout"},
+      {"a FIFO",
+       "cat fifo > copy & timeout 20 \"$BIN\" scores.txt report.txt fifo; s=$?; wait; cat copy",
+       "fifo"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = runScript(c.script + "; echo \"status $s\"");
+    const std::string shown = c.json == "fifo" ? "" : kJson;
+    EXPECT_EQ(run.out,
+              "Reading from file scores.txt\nWriting report to file report.txt\n"
+              "Writing to " +
+                  c.json + " in json format\n" + shown + "Reading back from " + c.json +
+                  "\nErrore read " + c.json + ": Illegal seek\n" + (c.json == "fifo" ? kJson : "") +
+                  "status 1\n")
+        << c.label;
+    EXPECT_EQ(readBytes(report_), kReport) << c.label;
+  }
 }
 
 TEST_F(OutputPaths, ALinkPlantedInAStickyFolderIsNotFollowed) {
