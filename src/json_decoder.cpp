@@ -91,13 +91,18 @@ class TableHandler {
     if (depth_ != kElement) return wrongKind(ec);
     if (value < 0 || value > std::numeric_limits<Score>::max()) return outOfRange(text, ec);
     scores_.push_back(static_cast<Score>(value));
+    numberStart_.clear();
     return true;
   }
   bool on_uint64(std::uint64_t, json::string_view text, json::error_code& ec) {
     if (depth_ != kElement) return wrongKind(ec);
     return outOfRange(text, ec);
   }
-  bool on_number_part(json::string_view, json::error_code&) { return true; }
+  // The start of a number that goes on in the next piece of the text.
+  bool on_number_part(json::string_view part, json::error_code&) {
+    numberStart_.append(part.data(), part.size());
+    return true;
+  }
 
   bool on_double(double, json::string_view, json::error_code& ec) { return wrongKind(ec); }
   bool on_string_part(json::string_view, std::size_t, json::error_code& ec) {
@@ -137,9 +142,11 @@ class TableHandler {
     return fail(ec, "un elemento della lista di <" + name_ + "> non è un intero");
   }
 
+  // `text` is the end of the number, after any start that came in earlier
+  // pieces.
   bool outOfRange(json::string_view text, json::error_code& ec) {
-    return fail(ec, "il voto " + std::string(text.data(), text.size()) + " di <" + name_ +
-                        "> è fuori intervallo");
+    return fail(ec, "il voto " + numberStart_ + std::string(text.data(), text.size()) + " di <" +
+                        name_ + "> è fuori intervallo");
   }
 
   bool fail(json::error_code& ec, std::string problem) {
@@ -153,6 +160,7 @@ class TableHandler {
   std::string name_;
   bool nameComplete_ = true;
   std::vector<Score> scores_;
+  std::string numberStart_;
   std::string problem_;
   bool tooLarge_ = false;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 
 #include "json_copy.h"
@@ -142,11 +143,15 @@ TEST(JsonDecode, RejectsOtherShapesAndMalformedText) {
       {R"({"a":[30],})", "errore di sintassi"},
       {"{\"\xff\":[30]}", "errore di sintassi"},  // invalid UTF-8
   };
+  // The same problem however the text arrives: a number split between two
+  // reads is still quoted whole.
   for (const auto& [text, problem] : cases) {
-    examScores table;
-    const Status status = decode(text, &table);
-    EXPECT_EQ(status.message(), prefix + problem) << "text: " << text;
-    EXPECT_TRUE(table.empty()) << "text: " << text;
+    for (std::size_t pieceSize : {std::size_t{1}, std::size_t{2}, std::size_t{3}, text.size()}) {
+      examScores table;
+      const Status status = decode(text, &table, std::max<std::size_t>(pieceSize, 1));
+      EXPECT_EQ(status.message(), prefix + problem) << "text: " << text << ", pieces " << pieceSize;
+      EXPECT_TRUE(table.empty()) << "text: " << text << ", pieces " << pieceSize;
+    }
   }
 }
 
