@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     OutputFile out;
     if (!check(out.create("/dev/null", 0644))) return 1;
     out.append(printed);
-    if (!check(out.close())) return 1;
+    if (!check(out.finish())) return 1;
   }
   return 0;
 }

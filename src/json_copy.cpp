@@ -120,5 +120,5 @@ Status writeJson(const examScores& es, const std::string& path) {
     out.append(']');
   }
   out.append('}');
-  return out.close();
+  return out.finish();
 }

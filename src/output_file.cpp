@@ -24,7 +24,7 @@ Status OutputFile::flush() {
   return failure_;
 }
 
-Status OutputFile::close() {
+Status OutputFile::finish() {
   Status status = flush();
   if (!status.ok()) return status;
   return target_.commit();

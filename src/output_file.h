@@ -21,10 +21,10 @@ class OutputFile {
 
   // Starts the new content of `path`; a new file gets permission bits
   // `mode` before the umask. "open PATH: ..." on failure. Without a
-  // successful close() the earlier file stays as it was.
+  // successful finish() the earlier file stays as it was.
   Status create(const std::string& path, unsigned mode) { return target_.open(path, mode); }
 
-  // Writes to standard output, which close() leaves open; failures name it
+  // Writes to standard output, which finish() leaves open; failures name it
   // `label`.
   void attachStandardOutput(std::string label) { target_.attachStandardOutput(std::move(label)); }
 
@@ -51,7 +51,7 @@ class OutputFile {
 
   // Flushes and puts the new content in place; "write PATH: ..." if a
   // write, the sync, the close or the replacement failed.
-  Status close();
+  Status finish();
 
   static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 

@@ -131,5 +131,5 @@ Status writeReport(const examScores& es, const std::string& filename) {
     std::memcpy(start + width, averages.data(), averages.size());
     out.commit(width + averages.size());
   }
-  return out.close();
+  return out.finish();
 }
