@@ -52,7 +52,7 @@ std::string repeatedLines(std::size_t lines) {
 // The reading loop alone over each variant this machine runs: lines parsed
 // and set in a table of 1,000 names.
 void BM_AddLines(benchmark::State& state) {
-  const ScanVariant variant = runnableScanVariants()[state.range(0)];
+  const SimdVariant variant = runnableSimdVariants()[state.range(0)];
   const std::size_t kLines = 20000;
   const std::string text = repeatedLines(kLines) + std::string(64, '\0');
   const std::string_view lines(text.data(), text.size() - 64);
@@ -63,9 +63,9 @@ void BM_AddLines(benchmark::State& state) {
     batch.flush();
   }
   state.SetItemsProcessed(state.iterations() * kLines);
-  state.SetLabel(variant == ScanVariant::kBaseline ? "baseline" : "avx2");
+  state.SetLabel(simdVariantName(variant));
 }
-BENCHMARK(BM_AddLines)->DenseRange(0, static_cast<int>(runnableScanVariants().size()) - 1);
+BENCHMARK(BM_AddLines)->DenseRange(0, static_cast<int>(runnableSimdVariants().size()) - 1);
 
 void BM_TableSetRepeatedNames(benchmark::State& state) {
   examScores table;

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // past the allocation.
   std::vector<char> padded(size + 64, '\n');
   std::copy(bytes.begin(), bytes.end(), padded.begin());
-  for (ScanVariant variant : runnableScanVariants()) {
+  for (SimdVariant variant : runnableSimdVariants()) {
     examScores scanned;
     examScores::Batch batch(&scanned);
     const Status added = addLinesWith(variant, {padded.data(), size}, "fuzz", &batch);

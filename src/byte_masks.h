@@ -2,7 +2,8 @@
 // letters, digits and the underscore; digits also make scores; every other
 // byte only separates. One byte at a time through a table, or 64 bytes at
 // once as bit masks (bit i for byte i), which keeps the parsers free of a
-// branch per byte.
+// branch per byte, in each SIMD variant (simd_variants.h). The table and
+// every variant test a byte with the same two range checks below.
 #ifndef EXAMSCORES_BYTE_MASKS_H_
 #define EXAMSCORES_BYTE_MASKS_H_
 
@@ -10,22 +11,58 @@
 #include <cstdint>
 
 #include "port.h"
+#include "simd_variants.h"
 
 #if defined(EXAMSCORES_HAVE_SSE2)
 #include <emmintrin.h>
 #endif
+#if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
+#include <immintrin.h>
+#endif
+
+// A digit is a byte from kFirstDigit on, less kFirstDigit, of at most
+// kLastDigitOffset; a letter is a byte that with kCaseBit set is from
+// kFirstLetter on, less kFirstLetter, of at most kLastLetterOffset (as
+// unsigned bytes, so that every byte below the first wraps round above the
+// last). The underscore is the one other name character.
+constexpr unsigned char kFirstDigit = '0';
+constexpr unsigned char kLastDigitOffset = 9;
+constexpr unsigned char kCaseBit = 0x20;
+constexpr unsigned char kFirstLetter = 'a';
+constexpr unsigned char kLastLetterOffset = 25;
+constexpr unsigned char kUnderscore = '_';
+
+constexpr bool isDigitByte(unsigned char c) {
+  return static_cast<unsigned char>(c - kFirstDigit) <= kLastDigitOffset;
+}
+constexpr bool isLetterByte(unsigned char c) {
+  return static_cast<unsigned char>((c | kCaseBit) - kFirstLetter) <= kLastLetterOffset;
+}
 
 constexpr unsigned char kName = 1;
 constexpr unsigned char kDigit = 2;
 
 constexpr std::array<unsigned char, 256> kByteClass = [] {
   std::array<unsigned char, 256> classes{};
-  for (int c = 'a'; c <= 'z'; ++c) classes[c] = kName;
-  for (int c = 'A'; c <= 'Z'; ++c) classes[c] = kName;
-  for (int c = '0'; c <= '9'; ++c) classes[c] = kName | kDigit;
-  classes['_'] = kName;
+  for (unsigned c = 0; c < 256; ++c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (isDigitByte(byte)) classes[c] = kName | kDigit;
+    if (isLetterByte(byte) || byte == kUnderscore) classes[c] = kName;
+  }
   return classes;
 }();
+
+// The checks give exactly the ASCII letters and digits.
+constexpr bool classesAreAscii() {
+  for (unsigned c = 0; c < 256; ++c) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    if (isLetterByte(static_cast<unsigned char>(c)) != letter) return false;
+    if (isDigitByte(static_cast<unsigned char>(c)) != digit) return false;
+  }
+  return true;
+}
+static_assert(classesAreAscii(), "the range checks are the ASCII letters and digits");
 
 // Whether `c` is of `byteClass` (kName or kDigit).
 inline bool is(unsigned char byteClass, char c) {
@@ -38,25 +75,92 @@ struct ByteMasks {
   std::uint64_t feed;  // line feeds
 };
 
+// The masks of the 64 readable bytes at `p`, a byte at a time.
+inline ByteMasks classify64Portable(const char* p) {
+  ByteMasks masks{0, 0, 0};
+  for (unsigned i = 0; i < 64; ++i) {
+    masks.name |= std::uint64_t{is(kName, p[i])} << i;
+    masks.digit |= std::uint64_t{is(kDigit, p[i])} << i;
+    masks.feed |= std::uint64_t{p[i] == '\n'} << i;
+  }
+  return masks;
+}
+
 #if defined(EXAMSCORES_HAVE_SSE2)
 // The masks of the 16 bytes `c`, in the low 16 bits.
 inline ByteMasks classify16(__m128i c) {
-  const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
-  const __m128i caseBit = _mm_set1_epi8(0x20), a = _mm_set1_epi8('a'), z = _mm_set1_epi8(25);
+  const __m128i firstDigit = _mm_set1_epi8(kFirstDigit);
+  const __m128i lastDigit = _mm_set1_epi8(kLastDigitOffset);
+  const __m128i caseBit = _mm_set1_epi8(kCaseBit), firstLetter = _mm_set1_epi8(kFirstLetter);
+  const __m128i lastLetter = _mm_set1_epi8(kLastLetterOffset);
   // Unsigned "x <= limit" is "min(x, limit) == x".
-  const __m128i d = _mm_sub_epi8(c, zero);
-  const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
-  const __m128i l = _mm_sub_epi8(_mm_or_si128(c, caseBit), a);
-  const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(l, z), l);
+  const __m128i d = _mm_sub_epi8(c, firstDigit);
+  const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, lastDigit), d);
+  const __m128i l = _mm_sub_epi8(_mm_or_si128(c, caseBit), firstLetter);
+  const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(l, lastLetter), l);
   const __m128i isName =
-      _mm_or_si128(_mm_or_si128(isDigit, isLetter), _mm_cmpeq_epi8(c, _mm_set1_epi8('_')));
+      _mm_or_si128(_mm_or_si128(isDigit, isLetter), _mm_cmpeq_epi8(c, _mm_set1_epi8(kUnderscore)));
   const __m128i isFeed = _mm_cmpeq_epi8(c, _mm_set1_epi8('\n'));
   const auto bits = [](__m128i m) {
     return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))};
   };
   return {bits(isName), bits(isDigit), bits(isFeed)};
 }
+
+// The masks of the 64 readable bytes at `p`, 16 at a time.
+inline ByteMasks classify64Sse2(const char* p) {
+  ByteMasks masks{0, 0, 0};
+  for (unsigned i = 0; i < 4; ++i) {
+    const ByteMasks part =
+        classify16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)));
+    masks.name |= part.name << 16 * i;
+    masks.digit |= part.digit << 16 * i;
+    masks.feed |= part.feed << 16 * i;
+  }
+  return masks;
+}
 #endif
+
+#if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
+// The masks of the 64 readable bytes at `p`, 32 at a time. Only for a
+// caller built with EXAMSCORES_AVX2, on a machine that runs it.
+EXAMSCORES_AVX2 inline ByteMasks classify64Avx2(const char* p) {
+  const __m256i firstDigit = _mm256_set1_epi8(kFirstDigit);
+  const __m256i lastDigit = _mm256_set1_epi8(kLastDigitOffset);
+  const __m256i caseBit = _mm256_set1_epi8(kCaseBit);
+  const __m256i firstLetter = _mm256_set1_epi8(kFirstLetter);
+  const __m256i lastLetter = _mm256_set1_epi8(kLastLetterOffset);
+  const __m256i underscore = _mm256_set1_epi8(kUnderscore);
+  const __m256i lineFeed = _mm256_set1_epi8('\n');
+  ByteMasks masks{0, 0, 0};
+  for (unsigned i = 0; i < 2; ++i) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    const __m256i d = _mm256_sub_epi8(c, firstDigit);
+    const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, lastDigit), d);
+    const __m256i l = _mm256_sub_epi8(_mm256_or_si256(c, caseBit), firstLetter);
+    const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(l, lastLetter), l);
+    const __m256i isName =
+        _mm256_or_si256(_mm256_or_si256(isDigit, isLetter), _mm256_cmpeq_epi8(c, underscore));
+    const __m256i isFeed = _mm256_cmpeq_epi8(c, lineFeed);
+    const unsigned shift = 32 * i;
+    masks.name |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(isName))} << shift;
+    masks.digit |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(isDigit))}
+                   << shift;
+    masks.feed |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(isFeed))} << shift;
+  }
+  return masks;
+}
+#endif
+
+// The masks of the 64 readable bytes at `p`, in the widest variant every
+// machine of this build runs.
+inline ByteMasks classify64(const char* p) {
+#if defined(EXAMSCORES_HAVE_SSE2)
+  return classify64Sse2(p);
+#else
+  return classify64Portable(p);
+#endif
+}
 
 // The first run of set bits of `bits`, which is not 0: its first bit, and
 // the bit after its last (64 when the run reaches bit 63).
@@ -68,27 +172,6 @@ inline BitRun firstRun(std::uint64_t bits) {
   const int start = port::countTrailingZeros(bits);
   const std::uint64_t after = ~(bits >> start);
   return {start, after == 0 ? 64 : start + port::countTrailingZeros(after)};
-}
-
-// The masks of the 64 bytes at `p`, which must all be readable.
-inline ByteMasks classify64(const char* p) {
-  ByteMasks masks{0, 0, 0};
-#if defined(EXAMSCORES_HAVE_SSE2)
-  for (unsigned i = 0; i < 4; ++i) {
-    const ByteMasks part =
-        classify16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)));
-    masks.name |= part.name << 16 * i;
-    masks.digit |= part.digit << 16 * i;
-    masks.feed |= part.feed << 16 * i;
-  }
-#else
-  for (unsigned i = 0; i < 64; ++i) {
-    masks.name |= std::uint64_t{is(kName, p[i])} << i;
-    masks.digit |= std::uint64_t{is(kDigit, p[i])} << i;
-    masks.feed |= std::uint64_t{p[i] == '\n'} << i;
-  }
-#endif
-  return masks;
 }
 
 // The masks of the first `n` (at most 64) of the 64 readable bytes at `p`;

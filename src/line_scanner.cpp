@@ -7,17 +7,7 @@
 #include "line_parser.h"
 #include "port.h"
 #include "score_line.h"
-
-#if defined(EXAMSCORES_HAVE_SSE2) && defined(EXAMSCORES_HAVE_BUILTINS) && defined(__x86_64__)
-#define EXAMSCORES_HAVE_AVX2_VARIANT 1
-#include <immintrin.h>
-// The GNU C library's record of the processor's features (since 2.33). Its
-// header uses C's _Bool, which of the C++ compilers only GCC accepts.
-#if defined(__GLIBC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#define EXAMSCORES_HAVE_GLIBC_CPU_FEATURES 1
-#endif
-#endif
+#include "simd_variants.h"
 
 namespace {
 
@@ -113,55 +103,43 @@ EXAMSCORES_ALWAYS_INLINE Status addLinesThrough(std::string_view lines, std::str
   return Status();
 }
 
-struct Baseline {
-  static EXAMSCORES_ALWAYS_INLINE ByteMasks classify(const char* p) { return classify64(p); }
-
+struct Portable {
+  static EXAMSCORES_ALWAYS_INLINE ByteMasks classify(const char* p) {
+    return classify64Portable(p);
+  }
   static EXAMSCORES_ALWAYS_INLINE unsigned readScores(const char* p, std::uint64_t starts,
                                                       Score* scores) {
     return readScoresByByte(p, starts, scores);
   }
 };
 
-Status addLinesBaseline(std::string_view lines, std::string_view path, examScores::Batch* batch) {
-  return addLinesThrough<Baseline>(lines, path, batch);
+Status addLinesPortable(std::string_view lines, std::string_view path, examScores::Batch* batch) {
+  return addLinesThrough<Portable>(lines, path, batch);
 }
+
+#if defined(EXAMSCORES_HAVE_SSE2)
+struct Sse2 {
+  static EXAMSCORES_ALWAYS_INLINE ByteMasks classify(const char* p) { return classify64Sse2(p); }
+  static EXAMSCORES_ALWAYS_INLINE unsigned readScores(const char* p, std::uint64_t starts,
+                                                      Score* scores) {
+    return readScoresByByte(p, starts, scores);
+  }
+};
+
+Status addLinesSse2(std::string_view lines, std::string_view path, examScores::Batch* batch) {
+  return addLinesThrough<Sse2>(lines, path, batch);
+}
+#endif
 
 #if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
 
-#define EXAMSCORES_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
-
 struct Avx2 {
-  // classify64() with 32-byte registers.
-  static EXAMSCORES_AVX2 inline ByteMasks classify(const char* p);
+  static EXAMSCORES_AVX2 inline ByteMasks classify(const char* p) { return classify64Avx2(p); }
   // Reads the scores as readScoresByByte() does, from the values of the
   // two bytes at each of the 64 first positions, computed 32 at a time.
   static EXAMSCORES_AVX2 inline unsigned readScores(const char* p, std::uint64_t starts,
                                                     Score* scores);
 };
-
-EXAMSCORES_AVX2 inline ByteMasks Avx2::classify(const char* p) {
-  const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
-  const __m256i caseBit = _mm256_set1_epi8(0x20), a = _mm256_set1_epi8('a');
-  const __m256i z = _mm256_set1_epi8(25), underscore = _mm256_set1_epi8('_');
-  const __m256i lineFeed = _mm256_set1_epi8('\n');
-  ByteMasks masks{0, 0, 0};
-  for (unsigned i = 0; i < 2; ++i) {
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
-    const __m256i d = _mm256_sub_epi8(c, zero);
-    const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d);
-    const __m256i l = _mm256_sub_epi8(_mm256_or_si256(c, caseBit), a);
-    const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(l, z), l);
-    const __m256i isName =
-        _mm256_or_si256(_mm256_or_si256(isDigit, isLetter), _mm256_cmpeq_epi8(c, underscore));
-    const __m256i isFeed = _mm256_cmpeq_epi8(c, lineFeed);
-    const unsigned shift = 32 * i;
-    masks.name |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(isName))} << shift;
-    masks.digit |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(isDigit))}
-                   << shift;
-    masks.feed |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(isFeed))} << shift;
-  }
-  return masks;
-}
 
 EXAMSCORES_AVX2 inline unsigned Avx2::readScores(const char* p, std::uint64_t starts,
                                                  Score* scores) {
@@ -197,47 +175,21 @@ EXAMSCORES_AVX2 Status addLinesAvx2(std::string_view lines, std::string_view pat
 
 #endif
 
-#if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
-// Whether this processor and system run the AVX2 variant. The GNU C
-// library has already asked the processor at start-up and says so at no
-// cost; otherwise the compiler's run-time check asks it again.
-bool avx2VariantRuns() {
-#if defined(EXAMSCORES_HAVE_GLIBC_CPU_FEATURES)
-  return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2) &&
-         CPU_FEATURE_ACTIVE(POPCNT);
-#else
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-#endif
-}
-#endif
-
-std::vector<ScanVariant> findRunnableVariants() {
-  std::vector<ScanVariant> variants{ScanVariant::kBaseline};
-#if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
-  if (avx2VariantRuns()) variants.push_back(ScanVariant::kAvx2);
-#endif
-  return variants;
-}
-
 }  // namespace
 
-const std::vector<ScanVariant>& runnableScanVariants() {
-  static const std::vector<ScanVariant> variants = findRunnableVariants();
-  return variants;
-}
-
-Status addLinesWith(ScanVariant variant, std::string_view lines, std::string_view path,
+Status addLinesWith(SimdVariant variant, std::string_view lines, std::string_view path,
                     examScores::Batch* batch) {
 #if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
-  if (variant == ScanVariant::kAvx2) return addLinesAvx2(lines, path, batch);
+  if (variant == SimdVariant::kAvx2) return addLinesAvx2(lines, path, batch);
+#endif
+#if defined(EXAMSCORES_HAVE_SSE2)
+  if (variant == SimdVariant::kSse2) return addLinesSse2(lines, path, batch);
 #endif
   (void)variant;
-  return addLinesBaseline(lines, path, batch);
+  return addLinesPortable(lines, path, batch);
 }
 
 Status addLines(std::string_view lines, std::string_view path, examScores::Batch* batch) {
-  static const ScanVariant fastest = runnableScanVariants().back();
-  return addLinesWith(fastest, lines, path, batch);
+  static const SimdVariant best = bestSimdVariant(SimdVariant::kAvx2);
+  return addLinesWith(best, lines, path, batch);
 }

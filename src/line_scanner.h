@@ -4,23 +4,17 @@
 // of its 64 first bytes, with no branch per byte or per score; any other
 // line, and every line in error, goes through parseBufferedLine().
 //
-// The loop is built for the baseline instruction set and, on x86-64, once
-// more with AVX2, BMI1 and BMI2 (as x86-64-v3 machines have), picked once
-// at run time: one binary runs on any x86-64 and uses the wider registers
-// where it can.
+// The loop is built in each SIMD variant (simd_variants.h) and runs the
+// widest this machine runs: one binary runs on any x86-64 and uses the
+// wider registers where it can.
 #ifndef EXAMSCORES_LINE_SCANNER_H_
 #define EXAMSCORES_LINE_SCANNER_H_
 
 #include <string_view>
-#include <vector>
 
+#include "simd_variants.h"
 #include "status.h"
 #include "table.h"
-
-enum class ScanVariant { kBaseline, kAvx2 };
-
-// The variants this machine can run, the one addLines() uses last.
-const std::vector<ScanVariant>& runnableScanVariants();
 
 // Adds every line of `lines` to `batch`, in order, as parseLine() and then
 // Batch::add() would. `lines` holds whole lines, each ending in a line
@@ -30,8 +24,9 @@ const std::vector<ScanVariant>& runnableScanVariants();
 // lines before it have been added.
 Status addLines(std::string_view lines, std::string_view path, examScores::Batch* batch);
 
-// addLines() through `variant`, which must be runnable.
-Status addLinesWith(ScanVariant variant, std::string_view lines, std::string_view path,
+// addLines() through `variant`, one of runnableSimdVariants(); addLines()
+// uses the widest.
+Status addLinesWith(SimdVariant variant, std::string_view lines, std::string_view path,
                     examScores::Batch* batch);
 
 #endif  // EXAMSCORES_LINE_SCANNER_H_

@@ -11,14 +11,10 @@
 
 namespace {
 
-const char* variantName(ScanVariant variant) {
-  return variant == ScanVariant::kBaseline ? "baseline" : "avx2";
-}
-
 // Runs `bytes` through `variant` as one buffer followed by exactly the 64
 // bytes of padding it is promised (a read past them is an error under
 // AddressSanitizer), filled with `padding` over and over.
-ReferenceReading scan(ScanVariant variant, const std::string& bytes, const std::string& padding) {
+ReferenceReading scan(SimdVariant variant, const std::string& bytes, const std::string& padding) {
   // Allocated at its exact size, so that the allocation ends where the
   // padding does.
   std::vector<char> buffer(bytes.size() + 64);
@@ -43,13 +39,13 @@ ReferenceReading scan(ScanVariant variant, const std::string& bytes, const std::
 // part of it.
 void expectSameAsLineByLine(const std::string& bytes) {
   const ReferenceReading expected = readLineByLine(bytes);
-  for (ScanVariant variant : runnableScanVariants())
+  for (SimdVariant variant : runnableSimdVariants())
     for (const std::string padding : {"\n", "7", "8\n"}) {
       const ReferenceReading got = scan(variant, bytes, padding);
       EXPECT_EQ(got.error, expected.error)
-          << variantName(variant) << " on <" << bytes << "> padded with " << padding;
+          << simdVariantName(variant) << " on <" << bytes << "> padded with " << padding;
       EXPECT_EQ(got.entries, expected.entries)
-          << variantName(variant) << " on <" << bytes << "> padded with " << padding;
+          << simdVariantName(variant) << " on <" << bytes << "> padded with " << padding;
     }
 }
 
@@ -94,6 +90,18 @@ TEST(LineScannerTest, EveryVariantReadsAsLineByLine) {
       std::string("mario\0 30\x80\xff 28\n", 16),
   };
   for (const std::string& bytes : cases) expectSameAsLineByLine(bytes);
+}
+
+// Every byte value inside a name, between scores and inside a score, so
+// that each variant's classification of every byte is held against the
+// portable one's table.
+TEST(LineScannerTest, EveryVariantClassifiesEveryByteAlike) {
+  for (int value = 0; value < 256; ++value) {
+    const char c = static_cast<char>(value);
+    if (c == '\n') continue;
+    expectSameAsLineByLine(std::string("a") + c + "b 30" + c + "28\n");
+    expectSameAsLineByLine(std::string(1, c) + "n 2" + c + "4 19\n");
+  }
 }
 
 // A random line, mostly good: a name and two-digit scores between mixed

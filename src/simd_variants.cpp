@@ -1,0 +1,83 @@
+#include "simd_variants.h"
+
+#if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
+// The GNU C library's record of the processor's features (since 2.33). Its
+// header uses C's _Bool, which of the C++ compilers only GCC accepts.
+#if defined(__GLIBC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define EXAMSCORES_HAVE_GLIBC_CPU_FEATURES 1
+#endif
+#endif
+
+namespace {
+
+struct VariantInfo {
+  SimdVariant variant;
+  const char* name;
+  bool built;  // in this build
+};
+
+// Every variant, narrowest first, in the order of SimdVariant.
+constexpr VariantInfo kVariants[] = {
+    {SimdVariant::kPortable, "portable", true},
+#if defined(EXAMSCORES_HAVE_SSE2)
+    {SimdVariant::kSse2, "sse2", true},
+#else
+    {SimdVariant::kSse2, "sse2", false},
+#endif
+#if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
+    {SimdVariant::kAvx2, "avx2", true},
+#else
+    {SimdVariant::kAvx2, "avx2", false},
+#endif
+};
+
+constexpr bool inEnumOrder() {
+  for (int i = 0; i < static_cast<int>(sizeof kVariants / sizeof kVariants[0]); ++i)
+    if (static_cast<int>(kVariants[i].variant) != i) return false;
+  return true;
+}
+static_assert(inEnumOrder(), "kVariants[v] describes variant v");
+
+// Whether this processor and system run `variant`, built. SSE2 is part of
+// x86-64 itself. For AVX2 the GNU C library has already asked the
+// processor at start-up and says so at no cost; otherwise the compiler's
+// run-time check asks it again.
+bool runs(SimdVariant variant) {
+  if (variant != SimdVariant::kAvx2) return true;
+#if defined(EXAMSCORES_HAVE_GLIBC_CPU_FEATURES)
+  return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2) &&
+         CPU_FEATURE_ACTIVE(POPCNT);
+#elif defined(EXAMSCORES_HAVE_AVX2_VARIANT)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+#else
+  return false;
+#endif
+}
+
+std::vector<SimdVariant> findRunnable() {
+  std::vector<SimdVariant> variants;
+  for (const VariantInfo& info : kVariants)
+    if (info.built && runs(info.variant)) variants.push_back(info.variant);
+  return variants;
+}
+
+}  // namespace
+
+const char* simdVariantName(SimdVariant variant) {
+  return kVariants[static_cast<int>(variant)].name;
+}
+
+const std::vector<SimdVariant>& runnableSimdVariants() {
+  static const std::vector<SimdVariant> variants = findRunnable();
+  return variants;
+}
+
+SimdVariant bestSimdVariant(SimdVariant widest) {
+  SimdVariant best = SimdVariant::kPortable;
+  for (SimdVariant variant : runnableSimdVariants())
+    if (variant <= widest) best = variant;
+  return best;
+}
