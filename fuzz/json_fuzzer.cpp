@@ -31,12 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Status wholeStatus = decode(text, text.size(), &whole);
   const Status piecesStatus = decode(text, cut, &pieces);
 
-  CompactJsonReader compact;
-  std::string fast;
-  if (compact.feed(text.substr(0, cut)) && compact.feed(text.substr(cut)) &&
-      compact.finish(&fast)) {
-    check(wholeStatus.ok(), "the general decoder accepts what the compact reader accepts");
-    check(fast == printedForm(whole), "both readers give the same printed table");
+  for (SimdVariant variant : runnableSimdVariants()) {
+    CompactJsonReader compact(0, variant);
+    std::string fast;
+    if (compact.feed(text.substr(0, cut)) && compact.feed(text.substr(cut)) &&
+        compact.finish(&fast)) {
+      check(wholeStatus.ok(), "the general decoder accepts what the compact reader accepts");
+      check(fast == printedForm(whole), "both readers give the same printed table");
+    }
   }
   check(wholeStatus.ok() == piecesStatus.ok(), "pieces do not change whether the text decodes");
   if (!wholeStatus.ok()) {

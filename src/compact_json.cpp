@@ -46,78 +46,89 @@ struct WindowMasks {
   std::uint32_t zero;     // '0'
 };
 
-// The masks of the kWindow readable bytes at `p`.
-EXAMSCORES_ALWAYS_INLINE WindowMasks classifyWindow(const char* p) {
-  WindowMasks masks{0, 0, 0, 0, 0};
-#if defined(EXAMSCORES_HAVE_SSE2)
-  for (unsigned half = 0; half < 2; ++half) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
-    const ByteMasks classes = classify16(c);
-    const auto bits = [half](std::uint64_t low16) {
-      return static_cast<std::uint32_t>(low16) << 16 * half;
-    };
-    const auto equal = [&](char byte) {
-      return bits(
-          static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8(byte)))));
-    };
-    masks.name |= bits(classes.name);
-    masks.digit |= bits(classes.digit);
-    masks.comma |= equal(',');
-    masks.bracket |= equal(']');
-    masks.zero |= equal('0');
+// The window operations of the portable variant, a byte at a time.
+struct PortableWindows {
+  // The masks of the kWindow readable bytes at `p`.
+  static EXAMSCORES_ALWAYS_INLINE WindowMasks classify(const char* p) {
+    WindowMasks masks{0, 0, 0, 0, 0};
+    for (unsigned i = 0; i < kWindow; ++i) {
+      masks.name |= std::uint32_t{is(kName, p[i])} << i;
+      masks.digit |= std::uint32_t{is(kDigit, p[i])} << i;
+      masks.comma |= std::uint32_t{p[i] == ','} << i;
+      masks.bracket |= std::uint32_t{p[i] == ']'} << i;
+      masks.zero |= std::uint32_t{p[i] == '0'} << i;
+    }
+    return masks;
   }
-#else
-  for (unsigned i = 0; i < kWindow; ++i) {
-    masks.name |= std::uint32_t{is(kName, p[i])} << i;
-    masks.digit |= std::uint32_t{is(kDigit, p[i])} << i;
-    masks.comma |= std::uint32_t{p[i] == ','} << i;
-    masks.bracket |= std::uint32_t{p[i] == ']'} << i;
-    masks.zero |= std::uint32_t{p[i] == '0'} << i;
-  }
-#endif
-  return masks;
-}
 
-// Bit i is set where byte i of the kWindow bytes at `a` and `b` differ.
-EXAMSCORES_ALWAYS_INLINE std::uint32_t differingBytes(const char* a, const char* b) {
-#if defined(EXAMSCORES_HAVE_SSE2)
-  std::uint32_t equal = 0;
-  for (unsigned half = 0; half < 2; ++half) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * half));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * half));
-    equal |= static_cast<std::uint32_t>(
-                 static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))))
-             << 16 * half;
+  // Bit i is set where byte i of the kWindow bytes at `a` and `b` differ.
+  static EXAMSCORES_ALWAYS_INLINE std::uint32_t differingBytes(const char* a, const char* b) {
+    std::uint32_t differ = 0;
+    for (unsigned i = 0; i < kWindow; ++i) differ |= std::uint32_t{a[i] != b[i]} << i;
+    return differ;
   }
-  return ~equal;
-#else
-  std::uint32_t differ = 0;
-  for (unsigned i = 0; i < kWindow; ++i) differ |= std::uint32_t{a[i] != b[i]} << i;
-  return differ;
-#endif
-}
 
-// Copies the kWindow bytes at `from` to `to`, each comma as a blank.
-EXAMSCORES_ALWAYS_INLINE void printWindow(const char* from, char* to) {
-#if defined(EXAMSCORES_HAVE_SSE2)
-  for (unsigned half = 0; half < 2; ++half) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * half));
-    // ',' is 0x2C and the separator ' ' is 0x20.
-    static_assert((',' & ~0x0C) == kPrintedSeparator, "a comma less two bits is the separator");
-    const __m128i commaBits =
-        _mm_and_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(',')), _mm_set1_epi8(0x0C));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * half), _mm_andnot_si128(commaBits, c));
+  // Copies the kWindow bytes at `from` to `to`, each comma as a blank.
+  static EXAMSCORES_ALWAYS_INLINE void print(const char* from, char* to) {
+    for (unsigned i = 0; i < kWindow; ++i) to[i] = from[i] == ',' ? kPrintedSeparator : from[i];
   }
-#else
-  for (unsigned i = 0; i < kWindow; ++i) to[i] = from[i] == ',' ? kPrintedSeparator : from[i];
+};
+
+#if defined(EXAMSCORES_HAVE_SSE2)
+// The same, 16 bytes at a time.
+struct Sse2Windows {
+  static EXAMSCORES_ALWAYS_INLINE WindowMasks classify(const char* p) {
+    WindowMasks masks{0, 0, 0, 0, 0};
+    for (unsigned half = 0; half < 2; ++half) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * half));
+      const ByteMasks classes = classify16(c);
+      const auto bits = [half](std::uint64_t low16) {
+        return static_cast<std::uint32_t>(low16) << 16 * half;
+      };
+      const auto equal = [&](char byte) {
+        return bits(
+            static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8(byte)))));
+      };
+      masks.name |= bits(classes.name);
+      masks.digit |= bits(classes.digit);
+      masks.comma |= equal(',');
+      masks.bracket |= equal(']');
+      masks.zero |= equal('0');
+    }
+    return masks;
+  }
+
+  static EXAMSCORES_ALWAYS_INLINE std::uint32_t differingBytes(const char* a, const char* b) {
+    std::uint32_t equal = 0;
+    for (unsigned half = 0; half < 2; ++half) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * half));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * half));
+      equal |= static_cast<std::uint32_t>(
+                   static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))))
+               << 16 * half;
+    }
+    return ~equal;
+  }
+
+  static EXAMSCORES_ALWAYS_INLINE void print(const char* from, char* to) {
+    for (unsigned half = 0; half < 2; ++half) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * half));
+      // ',' is 0x2C and the separator ' ' is 0x20.
+      static_assert((',' & ~0x0C) == kPrintedSeparator, "a comma less two bits is the separator");
+      const __m128i commaBits =
+          _mm_and_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(',')), _mm_set1_epi8(0x0C));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * half), _mm_andnot_si128(commaBits, c));
+    }
+  }
+};
 #endif
-}
 
 // Whether `a` comes before `b` in byte order, for two names of which the
 // kWindow bytes at the start are readable and the first `a.size()` and
 // `b.size()`, both below kWindow, are the names.
+template <typename Windows>
 EXAMSCORES_ALWAYS_INLINE bool shortNameBefore(std::string_view a, std::string_view b) {
-  const std::uint32_t differ = differingBytes(a.data(), b.data());
+  const std::uint32_t differ = Windows::differingBytes(a.data(), b.data());
   const std::size_t common = std::min(a.size(), b.size());
   const std::size_t first = differ == 0 ? kWindow : port::countTrailingZeros(differ);
   if (first < common)
@@ -127,7 +138,8 @@ EXAMSCORES_ALWAYS_INLINE bool shortNameBefore(std::string_view a, std::string_vi
 
 }  // namespace
 
-CompactJsonReader::CompactJsonReader(std::size_t sizeHint) {
+CompactJsonReader::CompactJsonReader(std::size_t sizeHint, SimdVariant variant)
+    : variant_(variant) {
   if (sizeHint > 0) printed_.reserve(sizeHint + kWidening + kSlack);
 }
 
@@ -144,75 +156,87 @@ bool CompactJsonReader::feed(std::string_view piece) {
   if (printed_.size() < room) printed_.resize(room);
   const char* p = piece.data();
   const char* const end = p + piece.size();
-  char* const base = printed_.data();
-  char* out = base + used_;
+  char* out = printed_.data() + used_;
   while (p < end) {
-    switch (state_) {
-      case kStart:
-        if (*p++ != '{') return refuse();
-        std::memcpy(out, kPrintedOpen.data(), kPrintedOpen.size());
-        out += kPrintedOpen.size();
-        state_ = kFirstMember;
-        break;
-      case kFirstMember:
-      case kMember:
-        if (*p == '}' && state_ == kFirstMember) {
-          ++p;
-          *out++ = kPrintedClose;
-          state_ = kEnd;
-          break;
-        }
-        if (const char* next = readShortMembers(p, end, &out); next != p) {
-          p = next;
-          state_ = kAfterMember;
-          break;
-        }
-        if (*p++ != '"') return refuse();
-        nameStart_ = static_cast<std::size_t>(out - base);
-        state_ = kName;
-        break;
-      case kName:
-        p = readName(p, end, &out);
-        break;
-      case kColon:
-        if (*p++ != ':') return refuse();
-        *out++ = kPrintedAfterName;
-        state_ = kOpenArray;
-        break;
-      case kOpenArray:
-        if (*p++ != '[') return refuse();
-        *out++ = kPrintedListOpen;
-        listStart_ = static_cast<std::size_t>(out - base);
-        state_ = kFirstScore;
-        break;
-      case kFirstScore:
-      case kScore:
-      case kDigits:
-        p = readScores(p, end, &out);
-        break;
-      case kAfterMember:
-        if (*p == ',') {
-          *out++ = kPrintedSeparator;
-          state_ = kMember;
-        } else if (*p == '}') {
-          *out++ = kPrintedClose;
-          state_ = kEnd;
-        } else {
-          return refuse();
-        }
-        ++p;
-        break;
-      case kEnd:  // only whitespace may follow, as an editor's final line feed
-        if (*p != ' ' && *p != '\n' && *p != '\r' && *p != '\t') return refuse();
-        ++p;
-        break;
-      case kRefused:
-        return refuse();
-    }
+    p = readInState(p, end, &out);
     if (p == nullptr) return refuse();
   }
-  used_ = static_cast<std::size_t>(out - base);
+  used_ = static_cast<std::size_t>(out - printed_.data());
   return true;
+}
+
+const char* CompactJsonReader::readInState(const char* p, const char* end, char** out) {
+  switch (state_) {
+    case kStart:
+      return readPunctuation(p, '{', kPrintedOpen, kFirstMember, out);
+    case kFirstMember:
+    case kMember:
+      return readMemberStart(p, end, out);
+    case kName:
+      return readName(p, end, out);
+    case kColon:
+      return readPunctuation(p, ':', {&kPrintedAfterName, 1}, kOpenArray, out);
+    case kOpenArray:
+      p = readPunctuation(p, '[', {&kPrintedListOpen, 1}, kFirstScore, out);
+      listStart_ = static_cast<std::size_t>(*out - printed_.data());
+      return p;
+    case kFirstScore:
+    case kScore:
+    case kDigits:
+      return readScores(p, end, out);
+    case kAfterMember:
+      return readAfterMember(p, out);
+    case kEnd:  // only whitespace may follow, as an editor's final line feed
+      if (*p != ' ' && *p != '\n' && *p != '\r' && *p != '\t') return nullptr;
+      return p + 1;
+    case kRefused:
+      break;
+  }
+  return nullptr;
+}
+
+// The one byte `expected`, printed as `printed`; then state `next`.
+const char* CompactJsonReader::readPunctuation(const char* p, char expected,
+                                               std::string_view printed, State next, char** out) {
+  if (*p != expected) return nullptr;
+  std::memcpy(*out, printed.data(), printed.size());
+  *out += printed.size();
+  state_ = next;
+  return p + 1;
+}
+
+// A member from its opening quote, whole if it is short, or else its
+// name's quote; in the first member's place the closing brace of an
+// empty object may come instead.
+const char* CompactJsonReader::readMemberStart(const char* p, const char* end, char** out) {
+  if (*p == '}' && state_ == kFirstMember) {
+    *(*out)++ = kPrintedClose;
+    state_ = kEnd;
+    return p + 1;
+  }
+  if (const char* next = readShortMembersOfVariant(p, end, out); next != p) {
+    state_ = kAfterMember;
+    return next;
+  }
+  if (*p != '"') return nullptr;
+  nameStart_ = static_cast<std::size_t>(*out - printed_.data());
+  state_ = kName;
+  return p + 1;
+}
+
+// After a member's closing bracket: a comma and the next member, or the
+// closing brace.
+const char* CompactJsonReader::readAfterMember(const char* p, char** out) {
+  if (*p == ',') {
+    *(*out)++ = kPrintedSeparator;
+    state_ = kMember;
+  } else if (*p == '}') {
+    *(*out)++ = kPrintedClose;
+    state_ = kEnd;
+  } else {
+    return nullptr;
+  }
+  return p + 1;
 }
 
 // Name characters up to the closing quote, printed as they stand.
@@ -245,6 +269,15 @@ bool CompactJsonReader::acceptName(const char* nameEnd) {
 // Short members one after another from the opening quote at `p`, for as
 // long as the piece holds the windows of the next one; returns the end of
 // the last one read (after its closing bracket), or `p` if none was read.
+const char* CompactJsonReader::readShortMembersOfVariant(const char* p, const char* end,
+                                                         char** out) {
+#if defined(EXAMSCORES_HAVE_SSE2)
+  if (variant_ >= SimdVariant::kSse2) return readShortMembers<Sse2Windows>(p, end, out);
+#endif
+  return readShortMembers<PortableWindows>(p, end, out);
+}
+
+template <typename Windows>
 const char* CompactJsonReader::readShortMembers(const char* p, const char* end, char** out) {
   const char* read = p;
   char* o = *out;
@@ -253,7 +286,7 @@ const char* CompactJsonReader::readShortMembers(const char* p, const char* end, 
     // The blank for the comma before a member is kept only if the member is.
     if (!first) *o = kPrintedSeparator;
     char* printedTo = first ? o : o + 1;
-    const char* const next = readShortMember(p, &printedTo);
+    const char* const next = readShortMember<Windows>(p, &printedTo);
     if (next == nullptr) break;
     read = next;
     o = printedTo;
@@ -267,16 +300,17 @@ const char* CompactJsonReader::readShortMembers(const char* p, const char* end, 
 // The common member, "NAME":[DD,DD,...] with a name and a list of fewer
 // than kWindow bytes each and scores of two digits, read with no branch a
 // byte. Everything the byte-at-a-time path checks is checked here too.
+template <typename Windows>
 const char* CompactJsonReader::readShortMember(const char* p, char** out) {
   const char* const name = p + 1;
-  const std::uint32_t notName = ~classifyWindow(name).name;
+  const std::uint32_t notName = ~Windows::classify(name).name;
   if (notName == 0) return nullptr;
   const std::size_t nameLength = port::countTrailingZeros(notName);
   if (nameLength == 0 || name[nameLength] != '"' || name[nameLength + 1] != ':' ||
       name[nameLength + 2] != '[')
     return nullptr;
   const char* const list = name + nameLength + 3;
-  const WindowMasks masks = classifyWindow(list);
+  const WindowMasks masks = Windows::classify(list);
   if (masks.bracket == 0) return nullptr;
   const std::size_t listLength = port::countTrailingZeros(masks.bracket);
   const std::uint32_t inList = (std::uint32_t{1} << listLength) - 1;
@@ -289,20 +323,20 @@ const char* CompactJsonReader::readShortMember(const char* p, char** out) {
   if (members_ > 0) {
     const std::string_view previous(base + previousStart_, previousLength_);
     const std::string_view current(name, nameLength);
-    const bool ordered =
-        previous.size() < kWindow ? shortNameBefore(previous, current) : previous < current;
+    const bool ordered = previous.size() < kWindow ? shortNameBefore<Windows>(previous, current)
+                                                   : previous < current;
     if (!ordered) return nullptr;
   }
   if (members_ + 1 >= examScores::kMaxLength - 2) return nullptr;
   ++members_;
   char* o = *out;
-  printWindow(name, o);  // a name holds no comma
+  Windows::print(name, o);  // a name holds no comma
   previousStart_ = static_cast<std::size_t>(o - base);
   previousLength_ = nameLength;
   o += nameLength;
   *o++ = kPrintedAfterName;
   *o++ = kPrintedListOpen;
-  printWindow(list, o);
+  Windows::print(list, o);
   static_assert(kPrintedListClose == ']', "the list's closing bracket is copied as it stands");
   *out = o + listLength + 1;  // the closing bracket too
   return list + listLength + 1;

@@ -7,6 +7,9 @@
 // built. Any other text, valid JSON or not, is refused whole, for the
 // general decoder to read and judge: whatever this reader accepts, that
 // decoder gives a table whose printed form is the same text.
+//
+// Its usual members are read in one of two SIMD variants (simd_variants.h):
+// portable, or SSE2; both read the same text the same way.
 #ifndef EXAMSCORES_COMPACT_JSON_H_
 #define EXAMSCORES_COMPACT_JSON_H_
 
@@ -14,11 +17,15 @@
 #include <string>
 #include <string_view>
 
+#include "simd_variants.h"
+
 class CompactJsonReader {
  public:
   // `sizeHint`, the expected length of the whole text, lets the printed
-  // form be allocated once.
-  explicit CompactJsonReader(std::size_t sizeHint = 0);
+  // form be allocated once. The usual members are read in `variant`, one
+  // of runnableSimdVariants(), or SSE2 where that is wider.
+  explicit CompactJsonReader(std::size_t sizeHint = 0,
+                             SimdVariant variant = bestSimdVariant(SimdVariant::kSse2));
 
   // Reads the next piece of the text, of any size. Returns false once the
   // text is known not to be in the compact form (or to hold more than a
@@ -47,21 +54,31 @@ class CompactJsonReader {
   };
 
   bool refuse();
-  // Each reads from `p` in its state and writes the printed form at `*out`;
-  // returns where it stopped, or nullptr to refuse the text.
+  // Each reads from `p` (before `end`), in the state it is named for or
+  // the present one, and writes the printed form at `*out`; returns where
+  // it stopped, or nullptr to refuse the text.
+  const char* readInState(const char* p, const char* end, char** out);
+  const char* readPunctuation(const char* p, char expected, std::string_view printed, State next,
+                              char** out);
+  const char* readMemberStart(const char* p, const char* end, char** out);
   const char* readName(const char* p, const char* end, char** out);
   const char* readScores(const char* p, const char* end, char** out);
+  const char* readAfterMember(const char* p, char** out);
   // Reads whole short members, the most common, from the opening quote
-  // at `p`; returns the end of the last one read, or `p`.
+  // at `p`, in variant_; returns the end of the last one read, or `p`.
+  const char* readShortMembersOfVariant(const char* p, const char* end, char** out);
+  template <typename Windows>
   const char* readShortMembers(const char* p, const char* end, char** out);
   // Reads one from its opening quote at `p`, with kShortMemberReach bytes
   // readable; returns its end, or nullptr, reading nothing, to leave it
   // to the byte-at-a-time path.
+  template <typename Windows>
   const char* readShortMember(const char* p, char** out);
   // Whether the name just read, ending at `nameEnd`, may follow the one
   // before it.
   bool acceptName(const char* nameEnd);
 
+  SimdVariant variant_;
   State state_ = kStart;
   unsigned value_ = 0;  // of the score being read
   std::size_t members_ = 0;

@@ -12,12 +12,30 @@
 
 namespace {
 
-// Reads `text` in pieces of `pieceSize` bytes; false if it was refused.
-bool readCompact(const std::string& text, std::size_t pieceSize, std::string* printed) {
-  CompactJsonReader reader;
+// Reads `text` in pieces of `pieceSize` bytes in `variant`; false if it
+// was refused.
+bool readCompactWith(SimdVariant variant, const std::string& text, std::size_t pieceSize,
+                     std::string* printed) {
+  CompactJsonReader reader(0, variant);
   for (std::size_t at = 0; at < text.size(); at += pieceSize)
     if (!reader.feed(std::string_view(text).substr(at, pieceSize))) return false;
   return reader.finish(printed);
+}
+
+// The same in every variant this machine runs, which must all read it
+// alike: what the first, the portable one, gives.
+bool readCompact(const std::string& text, std::size_t pieceSize, std::string* printed) {
+  std::string portable = *printed;
+  const bool accepted = readCompactWith(SimdVariant::kPortable, text, pieceSize, &portable);
+  for (SimdVariant variant : runnableSimdVariants()) {
+    std::string got = *printed;
+    EXPECT_EQ(readCompactWith(variant, text, pieceSize, &got), accepted)
+        << simdVariantName(variant) << " on " << text << " in pieces of " << pieceSize;
+    EXPECT_EQ(got, portable) << simdVariantName(variant) << " on " << text << " in pieces of "
+                             << pieceSize;
+  }
+  *printed = portable;
+  return accepted;
 }
 
 TEST(CompactJson, PrintsTheCompactFormAsTheGeneralDecoderReadsIt) {
