@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "byte_masks.h"
@@ -26,6 +27,9 @@ constexpr std::size_t kWindow = 32;
 constexpr std::size_t kShortMemberReach = 1 + kWindow + 3 + kWindow + 2;
 // Room kept after the printed text for a whole window stored at its end.
 constexpr std::size_t kSlack = 2 * kWindow;
+
+// The largest value a score of the JSON file may have: what a Score holds.
+constexpr unsigned kLargestScoreValue = std::numeric_limits<Score>::max();
 
 // Bit i of a list window's masks for the two-digit scores "DD,DD,...,DD".
 constexpr std::uint32_t everyThird(unsigned first) {
@@ -367,7 +371,7 @@ const char* CompactJsonReader::readScores(const char* p, const char* end, char**
       if (state != kDigits) {
         value = digit;
         state = kDigits;
-      } else if (value == 0 || (value = value * 10 + digit) > 255) {
+      } else if (value == 0 || (value = value * 10 + digit) > kLargestScoreValue) {
         return nullptr;  // a leading zero, or too large for a score
       }
       *o++ = *p;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -34,9 +35,10 @@ struct ScoreText {
   char digits[3];
   std::uint8_t length;
 };
-constexpr std::array<ScoreText, 256> kScoreTexts = [] {
-  std::array<ScoreText, 256> texts{};
-  for (unsigned v = 0; v < 256; ++v) {
+constexpr std::size_t kScoreValues = std::size_t{std::numeric_limits<Score>::max()} + 1;
+constexpr std::array<ScoreText, kScoreValues> kScoreTexts = [] {
+  std::array<ScoreText, kScoreValues> texts{};
+  for (unsigned v = 0; v < kScoreValues; ++v) {
     ScoreText& t = texts[v];
     if (v >= 100) t.digits[t.length++] = static_cast<char>('0' + v / 100);
     if (v >= 10) t.digits[t.length++] = static_cast<char>('0' + v / 10 % 10);

@@ -41,6 +41,12 @@ namespace {
 
 // A small table keeps its index sparser: fewer probes, and it costs little.
 constexpr std::size_t kSmallTable = std::size_t{1} << 14;
+// Index slots an entry has, at the least, in a small table and a large one:
+// the index is at most a quarter or a half full.
+constexpr std::size_t kSlotsPerSmallTableEntry = 4;
+constexpr std::size_t kSlotsPerEntry = 2;
+// The fewest slots an index has; slot counts are powers of two.
+constexpr std::size_t kFewestSlots = 16;
 
 std::uint64_t load64(const char* p) {
   std::uint64_t word;
@@ -149,9 +155,11 @@ EXAMSCORES_ALWAYS_INLINE bool examScores::trySetInOrder(std::string_view name, S
 }
 
 void examScores::setIndexed(std::string_view name, ScoreList scores, std::uint32_t hash) {
-  const std::size_t wanted = (entries_.size() + 1) * (entries_.size() < kSmallTable ? 4 : 2);
+  const std::size_t wanted =
+      (entries_.size() + 1) *
+      (entries_.size() < kSmallTable ? kSlotsPerSmallTableEntry : kSlotsPerEntry);
   if (wanted > index_.size()) {
-    std::size_t slotCount = 16;
+    std::size_t slotCount = kFewestSlots;
     while (slotCount < wanted) slotCount *= 2;
     rebuildIndex(slotCount);
   }
