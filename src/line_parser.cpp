@@ -1,7 +1,10 @@
 #include "line_parser.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "byte_masks.h"
 #include "port.h"
@@ -34,6 +37,73 @@ inline bool readScore(std::string_view run, Score* score) {
   return result.ec == std::errc() && isAcceptedScore(value);
 }
 
+// The usual block of a long line: when every digit run of the 64 bytes at
+// `bytes`, whose digits are the bits of `digits`, is two digits long, ends
+// before the last byte and is accepted, appends their scores and returns
+// true. Otherwise returns false, having appended nothing.
+bool addTwoDigitRuns(const char* bytes, std::uint64_t digits, std::vector<Score>* scores) {
+  const std::uint64_t starts = digits & ~(digits << 1);
+  // A digit after every start and none after that; no run may reach bit 63,
+  // where it could go on in the next block.
+  if ((digits >> 63) != 0 || ((starts << 1) & ~digits) != 0 || ((starts << 2) & digits) != 0)
+    return false;
+  Score values[32];  // a run and the byte after it take at least 3 of 64 bytes
+  unsigned count = 0;
+  bool rejected = false;
+  for (std::uint64_t s = starts; s != 0; s &= s - 1) {
+    const int at = port::countTrailingZeros(s);
+    const int value = (bytes[at] - '0') * 10 + (bytes[at + 1] - '0');
+    rejected |= !isAcceptedScore(value);
+    values[count++] = static_cast<Score>(value);
+  }
+  if (rejected) return false;
+  scores->insert(scores->end(), values, values + count);
+  return true;
+}
+
+// Reads each digit run of [p, end) in turn as a score onto `*scores`,
+// taking the bytes 64 at a time through their masks; the first run not
+// accepted fails with the message that quotes `line`. Reads nothing past
+// `end`.
+Status readScoreRuns(const char* p, const char* end, std::string_view line,
+                     std::vector<Score>* scores) {
+  scores->reserve(static_cast<std::size_t>(end - p + 1) / 2);  // a run and a separator each
+  const char* runStart = nullptr;  // of the run still open at the end of a block
+  for (const char* block = p; block < end; block += 64) {
+    const auto n = static_cast<unsigned>(std::min<std::ptrdiff_t>(64, end - block));
+    char last[64];  // the last, short block, copied so that 64 bytes are readable
+    const char* bytes = block;
+    if (n < 64) {
+      std::memcpy(last, block, n);
+      bytes = last;
+    }
+    const std::uint64_t digits = classify(bytes, n).digit;
+    if (runStart == nullptr && addTwoDigitRuns(bytes, digits, scores)) continue;
+    // The bits where a run starts or the byte after one ends, alternately:
+    // each byte whose class differs from the one before.
+    std::uint64_t edges = digits ^ (digits << 1 | (runStart != nullptr ? 1 : 0));
+    for (; edges != 0; edges &= edges - 1) {
+      const char* at = block + port::countTrailingZeros(edges);
+      if (runStart == nullptr) {
+        runStart = at;
+        continue;
+      }
+      const std::string_view run(runStart, at - runStart);
+      Score score;
+      if (!readScore(run, &score)) return badScore(run, line);
+      scores->push_back(score);
+      runStart = nullptr;
+    }
+  }
+  if (runStart != nullptr) {  // a run up to the end
+    const std::string_view run(runStart, end - runStart);
+    Score score;
+    if (!readScore(run, &score)) return badScore(run, line);
+    scores->push_back(score);
+  }
+  return Status();
+}
+
 }  // namespace
 
 Status parseLongLine(std::string_view line, std::string_view* name, std::vector<Score>* scores) {
@@ -45,14 +115,8 @@ Status parseLongLine(std::string_view line, std::string_view* name, std::vector<
   *name = std::string_view(p, endOfName - p);
 
   scores->clear();
-  for (p = skipUntil(kDigit, endOfName, end); p < end; p = skipUntil(kDigit, p, end)) {
-    const char* runEnd = skipWhile(kDigit, p, end);
-    const std::string_view run(p, runEnd - p);
-    Score score;
-    if (!readScore(run, &score)) return badScore(run, line);
-    scores->push_back(score);
-    p = runEnd;
-  }
+  Status status = readScoreRuns(endOfName, end, line, scores);
+  if (!status.ok()) return status;
   if (scores->empty()) return emptyNameOrList(line);
   return Status();
 }

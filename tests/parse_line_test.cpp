@@ -115,6 +115,63 @@ TEST(ParseLine, RejectsWithTheLineQuoted) {
   }
 }
 
+// A line of `count` scores after the name and `lead` blanks, with mixed
+// separators, some scores written with leading zeros and one run 23 digits
+// long, so that runs of every kind start, end and cross the 64-byte blocks
+// the line is read in at every offset as `lead` changes. `bad`, when not
+// empty, is written in place of the score at `badAt`.
+struct LongLine {
+  std::string line;
+  std::vector<int> scores;
+};
+LongLine longLine(std::size_t lead, int count, const std::string& bad = "", int badAt = 0) {
+  const std::vector<std::string> separators = {" ", ", ", "\t", "/", " - ", ";"};
+  LongLine result{"mario" + std::string(lead, ' '), {}};
+  for (int i = 0; i < count; ++i) {
+    const int value = i % 14 == 13 ? 32 : 18 + i % 14;
+    std::string written = std::to_string(value);
+    if (i % 11 == 5) written = "0" + written;
+    if (i % 37 == 20) written = std::string(21, '0') + written;
+    if (!bad.empty() && i == badAt) written = bad;
+    result.line += separators[i % separators.size()] + written;
+    result.scores.push_back(value);
+  }
+  result.line += "\r\n";
+  return result;
+}
+
+TEST(ParseLine, ReadsALongLineWhereverItsBlocksEnd) {
+  for (std::size_t lead = 0; lead <= 66; ++lead) {
+    for (int count : {20, 200}) {
+      const LongLine c = longLine(lead, count);
+      std::string_view name;
+      std::vector<Score> scores;
+      const Status status = parseLine(c.line, &name, &scores);
+      ASSERT_TRUE(status.ok()) << "line: " << c.line << " error: " << status.message();
+      EXPECT_EQ(name, "mario") << "line: " << c.line;
+      EXPECT_EQ(std::vector<int>(scores.begin(), scores.end()), c.scores) << "line: " << c.line;
+    }
+  }
+}
+
+TEST(ParseLine, RejectsTheFirstBadScoreOfALongLineWhereverItsBlocksEnd) {
+  for (std::size_t lead = 0; lead <= 66; ++lead) {
+    for (const std::string bad :
+         {"31", "17", "5", "033", "300", "2020", "123456789012345678901234"}) {
+      for (int badAt : {0, 19, 20, 150}) {
+        // A second bad score later on: only the first is quoted.
+        LongLine c = longLine(lead, 200, bad, badAt);
+        c.line.insert(c.line.size() - 2, " 99");
+        std::string_view name;
+        std::vector<Score> scores;
+        const Status status = parseLine(c.line, &name, &scores);
+        EXPECT_EQ(status.message(), "Voto " + bad + " non corretto in <" + c.line + ">")
+            << "line: " << c.line;
+      }
+    }
+  }
+}
+
 TEST(ParseLine, QuotesAHundredThousandDigitRunWhole) {
   const std::string run(100000, '7');
   const std::string line = "mario " + run + "\n";
