@@ -38,15 +38,21 @@ inline bool readScore(std::string_view run, Score* score) {
 }
 
 // The usual block of a long line: when every digit run of the 64 bytes at
-// `bytes`, whose digits are the bits of `digits`, is two digits long, ends
-// before the last byte and is accepted, appends their scores and returns
-// true. Otherwise returns false, having appended nothing.
-bool addTwoDigitRuns(const char* bytes, std::uint64_t digits, std::vector<Score>* scores) {
+// `bytes`, whose digits are the bits of `digits`, is two digits long and
+// accepted, appends their scores and returns how many of the bytes it
+// took: all 64, or up to the start of a run that reaches the last byte and
+// may go on after it. Otherwise returns 0, having appended nothing.
+unsigned addTwoDigitRuns(const char* bytes, std::uint64_t digits, std::vector<Score>* scores) {
+  unsigned taken = 64;
+  if ((digits >> 63) != 0) {
+    if (~digits == 0) return 0;
+    taken =
+        64 - static_cast<unsigned>(port::countLeadingZeros(~digits));  // after the last non-digit
+    digits &= (std::uint64_t{1} << taken) - 1;
+  }
   const std::uint64_t starts = digits & ~(digits << 1);
-  // A digit after every start and none after that; no run may reach bit 63,
-  // where it could go on in the next block.
-  if ((digits >> 63) != 0 || ((starts << 1) & ~digits) != 0 || ((starts << 2) & digits) != 0)
-    return false;
+  // A digit after every start, and none after that.
+  if (((starts << 1) & ~digits) != 0 || ((starts << 2) & digits) != 0) return 0;
   Score values[32];  // a run and the byte after it take at least 3 of 64 bytes
   unsigned count = 0;
   bool rejected = false;
@@ -56,20 +62,20 @@ bool addTwoDigitRuns(const char* bytes, std::uint64_t digits, std::vector<Score>
     rejected |= !isAcceptedScore(value);
     values[count++] = static_cast<Score>(value);
   }
-  if (rejected) return false;
+  if (rejected) return 0;
   scores->insert(scores->end(), values, values + count);
-  return true;
+  return taken;
 }
 
 // Reads each digit run of [p, end) in turn as a score onto `*scores`,
-// taking the bytes 64 at a time through their masks; the first run not
+// taking the bytes up to 64 at a time through their masks; the first run not
 // accepted fails with the message that quotes `line`. Reads nothing past
 // `end`.
 Status readScoreRuns(const char* p, const char* end, std::string_view line,
                      std::vector<Score>* scores) {
   scores->reserve(static_cast<std::size_t>(end - p + 1) / 2);  // a run and a separator each
   const char* runStart = nullptr;  // of the run still open at the end of a block
-  for (const char* block = p; block < end; block += 64) {
+  for (const char* block = p; block < end;) {
     const auto n = static_cast<unsigned>(std::min<std::ptrdiff_t>(64, end - block));
     char last[64];  // the last, short block, copied so that 64 bytes are readable
     const char* bytes = block;
@@ -78,7 +84,11 @@ Status readScoreRuns(const char* p, const char* end, std::string_view line,
       bytes = last;
     }
     const std::uint64_t digits = classify(bytes, n).digit;
-    if (runStart == nullptr && addTwoDigitRuns(bytes, digits, scores)) continue;
+    if (runStart == nullptr) {
+      const unsigned taken = addTwoDigitRuns(bytes, digits, scores);
+      block += taken;
+      if (taken > 0) continue;
+    }
     // The bits where a run starts or the byte after one ends, alternately:
     // each byte whose class differs from the one before.
     std::uint64_t edges = digits ^ (digits << 1 | (runStart != nullptr ? 1 : 0));
@@ -94,6 +104,7 @@ Status readScoreRuns(const char* p, const char* end, std::string_view line,
       scores->push_back(score);
       runStart = nullptr;
     }
+    block += 64;
   }
   if (runStart != nullptr) {  // a run up to the end
     const std::string_view run(runStart, end - runStart);
