@@ -346,6 +346,49 @@ const char* CompactJsonReader::readShortMember(const char* p, char** out) {
   return list + listLength + 1;
 }
 
+namespace {
+
+// The two-digit scores, the first digit not 0, each followed by a comma,
+// from `p`: ten at a time from a window, then one at a time. Prints them
+// at `*out` with blanks for the commas, and returns where they end.
+template <typename Windows>
+EXAMSCORES_ALWAYS_INLINE const char* readTwoDigitScores(const char* p, const char* end,
+                                                        char** out) {
+  char* o = *out;
+  constexpr std::uint32_t kTenScores = (std::uint32_t{1} << 30) - 1;
+  while (end - p >= static_cast<std::ptrdiff_t>(kWindow)) {
+    const WindowMasks masks = Windows::classify(p);
+    if ((masks.digit & kTenScores) != (kDigitsOfScores & kTenScores) ||
+        (masks.comma & kTenScores) != (kCommasBetweenScores & kTenScores) ||
+        (masks.zero & kFirstDigitsOfScores & kTenScores) != 0)
+      break;
+    Windows::print(p, o);  // the two bytes past the ten scores are written again next
+    o += 30;
+    p += 30;
+  }
+  while (end - p >= 3 && p[0] >= '1' && p[0] <= '9' && p[1] >= '0' && p[1] <= '9' && p[2] == ',') {
+    o[0] = p[0];
+    o[1] = p[1];
+    o[2] = kPrintedSeparator;
+    o += 3;
+    p += 3;
+  }
+  *out = o;
+  return p;
+}
+
+// The same with the windows of `variant`.
+const char* readTwoDigitScoresOfVariant(SimdVariant variant, const char* p, const char* end,
+                                        char** out) {
+#if defined(EXAMSCORES_HAVE_SSE2)
+  if (variant >= SimdVariant::kSse2) return readTwoDigitScores<Sse2Windows>(p, end, out);
+#endif
+  (void)variant;
+  return readTwoDigitScores<PortableWindows>(p, end, out);
+}
+
+}  // namespace
+
 // Scores separated by commas up to the closing bracket, each 0..255 with
 // no leading zero (JSON allows none), as the writer writes them; printed
 // with blanks between them.
@@ -353,19 +396,13 @@ const char* CompactJsonReader::readScores(const char* p, const char* end, char**
   State state = state_;
   unsigned value = value_;
   char* o = *out;
-  if (state != kDigits) {
-    // Most scores: two digits, the first not 0, and a comma.
-    while (end - p >= 3 && p[0] >= '1' && p[0] <= '9' && p[1] >= '0' && p[1] <= '9' &&
-           p[2] == ',') {
-      o[0] = p[0];
-      o[1] = p[1];
-      o[2] = kPrintedSeparator;
-      o += 3;
-      p += 3;
-      state = kScore;
+  while (p < end) {
+    if (state != kDigits) {  // where a score may start, try the usual ones first
+      const char* const read = readTwoDigitScoresOfVariant(variant_, p, end, &o);
+      if (read != p) state = kScore;
+      p = read;
+      if (p == end) break;
     }
-  }
-  for (; p < end; ++p) {
     const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
     if (digit <= 9) {
       if (state != kDigits) {
@@ -374,12 +411,13 @@ const char* CompactJsonReader::readScores(const char* p, const char* end, char**
       } else if (value == 0 || (value = value * 10 + digit) > kLargestScoreValue) {
         return nullptr;  // a leading zero, or too large for a score
       }
-      *o++ = *p;
+      *o++ = *p++;
       continue;
     }
     if (state == kDigits && *p == ',') {
       *o++ = kPrintedSeparator;
       state = kScore;
+      ++p;
       continue;
     }
     // Only a closing bracket is left, after a score or right after the

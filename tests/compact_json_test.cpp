@@ -168,6 +168,38 @@ TEST(CompactJson, ReadsShortMembersWholeAsItReadsThemByteByByte) {
   }
 }
 
+// A long list, which the reader takes ten scores at a time where it can,
+// with one score written otherwise at each place in turn: read whole and in
+// pieces that end at every offset, it is accepted exactly when it should
+// be, and printed as the general decoder's table is.
+TEST(CompactJson, ReadsALongListWhereverItsUnusualScoreIs) {
+  const std::vector<std::pair<std::string, bool>> unusual = {
+      {"7", true},   {"255", true},  {"100", true}, {"0", true},
+      {"03", false}, {"300", false}, {"", false},   {"18 ", false},
+  };
+  constexpr int kScores = 45;
+  for (const auto& [score, accepted] : unusual) {
+    for (int at = 0; at < kScores; ++at) {
+      std::string list;
+      for (int i = 0; i < kScores; ++i) {
+        if (i > 0) list += ',';
+        list += i == at ? score : std::to_string(18 + i % 13);
+      }
+      const std::string text = R"({"a":[18],"m":[)" + list + R"(],"z":[30]})";
+      JsonTableDecoder general;
+      examScores table;
+      const bool decoded = general.feed(text) && general.finish("t.json", &table).ok();
+      ASSERT_TRUE(decoded || !accepted) << text;
+      for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{31}, text.size()}) {
+        std::string printed;
+        EXPECT_EQ(readCompact(text, piece, &printed), accepted)
+            << text << " in pieces of " << piece;
+        EXPECT_EQ(printed, accepted ? printedForm(table) : "") << text << " in pieces of " << piece;
+      }
+    }
+  }
+}
+
 class ReadJsonTest : public ScratchTest {};
 
 // A file the compact reader refuses is read again by the general decoder,
