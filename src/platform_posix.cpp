@@ -23,6 +23,7 @@ constexpr int kMaxLinks = 40;  // as the kernel follows in one path
 // stays within any file system's limit on a name.
 constexpr std::size_t kMaxTemporaryStem = 200;
 constexpr int kTemporaryAttempts = 100;
+constexpr std::size_t kFirstLinkSize = 256;  // grown until a link's text fits
 constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
 
 // ---------------------------------------------------------------- signals
@@ -131,7 +132,7 @@ int standardDescriptorOn(const struct stat& st) {
 // The text of the symbolic link at `path`; false, with errno set, if it
 // cannot be read.
 bool readLink(const std::string& path, std::string* link) {
-  for (std::size_t size = 256;; size *= 2) {
+  for (std::size_t size = kFirstLinkSize;; size *= 2) {
     link->resize(size);
     const ssize_t n = ::readlink(path.c_str(), link->data(), size);
     if (n < 0) return false;
