@@ -307,6 +307,7 @@ TEST_F(Faults, AClosedPipeOrAFileSizeLimitIsAnErrorNotASignal) {
 TEST_F(Faults, RunningOutOfMemoryAnywhereEndsWithTheErrorLine) {
   if (underAddressSanitizer())
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limits allow";
+  if (underEmulator()) GTEST_SKIP() << "the limits would apply to the emulator, not to the tool";
   const Outputs whole = expectedFor(scrambledScores(300000, 6));
   for (std::size_t megabytes : {8, 12, 24, 32, 48, 64, 100}) {
     const std::string label = std::to_string(megabytes) + " MB";

@@ -290,6 +290,7 @@ TEST_F(EndToEnd, AFiftyMegabyteLineIsReadWhole) {
 TEST_F(EndToEnd, RunningOutOfMemoryIsAnErrorNotACrash) {
   if (underAddressSanitizer())
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit allows";
+  if (underEmulator()) GTEST_SKIP() << "the limit would apply to the emulator, not to the tool";
   // A 40 MB line where the tool may use only 48 MB in all.
   std::string line(40000000, ' ');
   line.replace(0, 5, "mario");

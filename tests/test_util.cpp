@@ -13,8 +13,6 @@
 #include <fstream>
 #include <sstream>
 
-extern char** environ;
-
 examScores tableOf(const Entries& entries) {
   examScores table;
   for (const auto& [name, scores] : entries) {
@@ -55,6 +53,15 @@ bool underAddressSanitizer() {
   return false;
 }
 
+std::vector<std::string> emulatorCommand() {
+  std::vector<std::string> words;
+#if defined(EXAMSCORES_EMULATOR)
+  std::istringstream command(EXAMSCORES_EMULATOR);
+  for (std::string word; command >> word;) words.push_back(word);
+#endif
+  return words;
+}
+
 void ScratchTest::SetUp() {
   std::string pattern = (std::filesystem::temp_directory_path() / "examscores-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -69,6 +76,8 @@ void ThreePathsTest::SetUp() {
   report_ = path("report.txt");
   json_ = path("scores.json");
 }
+
+bool underEmulator() { return !emulatorCommand().empty(); }
 
 namespace {
 
@@ -117,12 +126,13 @@ void setLimit(int resource, std::size_t bytes) {
   if (options.uid != 0 && (::setgroups(options.groups.size(), options.groups.data()) != 0 ||
                            ::setgid(options.gid) != 0 || ::setuid(options.uid) != 0))
     ::_exit(127);
-  std::vector<std::string> argv = {options.binary.empty() ? EXAMSCORES_BINARY : options.binary};
+  std::vector<std::string> argv = emulatorCommand();
+  argv.push_back(options.binary.empty() ? EXAMSCORES_BINARY : options.binary);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
   for (std::string& a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
-  ::execve(raw[0], raw.data(), environ);
+  ::execvp(raw[0], raw.data());
   ::_exit(127);
 }
 

@@ -24,6 +24,12 @@ mode_t permissionBits(const std::string& path);
 // needs more address space than a memory-limit test allows.
 bool underAddressSanitizer();
 
+// The command that runs the binary of a cross build on this machine (empty
+// for a native build), and whether there is one: an emulator's own memory
+// takes the room a limit on the address space leaves.
+std::vector<std::string> emulatorCommand();
+bool underEmulator();
+
 // A fresh folder for each test, removed afterwards.
 class ScratchTest : public ::testing::Test {
  protected:
