@@ -1,11 +1,3 @@
-# Cross build for big-endian IBM Z (s390x) Linux with Debian's cross
-# compiler; the tests run under qemu-user with the target's libraries.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR s390x)
-set(CMAKE_CXX_COMPILER s390x-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/s390x-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x -L /usr/s390x-linux-gnu)
+# Cross build for big-endian IBM Z (s390x) Linux.
+set(EXAMSCORES_CROSS_PROCESSOR s390x)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-linux-cross.cmake)

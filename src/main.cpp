@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console.h"
 #include "examscores.h"
@@ -17,15 +18,15 @@ constexpr const char* kUsage = "uso: examscores file_voti file_report file_json"
 
 // The stages in their fixed order, each announced before it acts; the
 // first failure ends the run.
-Status run(int argc, char** argv, Console* console) {
+Status run(const std::vector<std::string>& args, Console* console) {
   // With three paths or more every argument is a path, even one named --help.
-  if (argc == 2 && std::string_view(argv[1]) == "--help") return console->text(kHelp);
-  if (argc == 2 && std::string_view(argv[1]) == "--version")
+  if (args.size() == 2 && args[1] == "--help") return console->text(kHelp);
+  if (args.size() == 2 && args[1] == "--version")
     return console->line({"examscores", EXAMSCORES_VERSION});
-  if (argc < 4) return Status::Error(kUsage);
-  const std::string scoresPath = argv[1];
-  const std::string reportPath = argv[2];
-  const std::string jsonPath = argv[3];
+  if (args.size() < 4) return Status::Error(kUsage);
+  const std::string& scoresPath = args[1];
+  const std::string& reportPath = args[2];
+  const std::string& jsonPath = args[3];
   Status status = checkDistinctFiles(scoresPath, {reportPath, jsonPath});
   if (!status.ok()) return status;
 
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
   setSignalDispositions();
   try {
     Console console;
-    const Status status = run(argc, argv, &console);
+    const Status status = run(commandLineArguments(argc, argv), &console);
     return status.ok() ? 0 : console.fail(status);
   } catch (const std::bad_alloc&) {
     // A line or a table larger than the memory the tool may use.

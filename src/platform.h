@@ -1,8 +1,8 @@
 // What the tool asks of the operating system: reading the input, the
 // identity of files, writing an output where the user means it, the
 // standard streams, and what a signal does to a run. This header is the
-// whole of it; platform_posix.cpp implements it for POSIX systems, and a
-// port to another system is one more implementation file.
+// whole of it; platform_posix.cpp implements it for POSIX systems and
+// platform_windows.cpp for Windows.
 //
 // Failures carry the system's own description: "open PATH: ...",
 // "read PATH: ...", "write PATH: ...".
@@ -108,6 +108,11 @@ class OutputTarget {
 // that do not exist yet by their folder's identity and their final name.
 // Devices, terminals and FIFOs are not files and never match.
 Status checkDistinctFiles(const std::string& input, const std::vector<std::string>& outputs);
+
+// The process's arguments, the program's name first, as UTF-8 text: `argv`
+// itself on POSIX systems, the wide command line converted on Windows,
+// where `argv` holds them in the ANSI code page.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // Ignores the signals that would end the process on a closed pipe or a
 // file-size limit, so the write that meets them fails like any other. The

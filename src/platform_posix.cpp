@@ -658,6 +658,10 @@ Status checkDistinctFiles(const std::string& input, const std::vector<std::strin
 
 // ------------------------------------------------------ process and streams
 
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 void setSignalDispositions() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);

@@ -4,10 +4,12 @@
 // no temporary file is left behind, and the run ends with the tool's own
 // error line, never a signal it did not ask for.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -48,22 +50,25 @@ class Faults : public ThreePathsTest {
     const RunResult run = runTool({scores_, report_, json_});
     EXPECT_EQ(run.status, 0);
     Outputs outputs{readBytes(report_), readBytes(json_), run.out};
-    std::filesystem::remove(report_);
-    std::filesystem::remove(json_);
+    std::filesystem::remove(std::filesystem::u8path(report_));
+    std::filesystem::remove(std::filesystem::u8path(json_));
     return outputs;
   }
 
   // The names in `dir`, so a test can see no temporary file is left.
   static std::set<std::string> listing(const std::string& dir) {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-      names.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(dir)))
+      names.insert(entry.path().filename().u8string());
     return names;
   }
 
   std::set<std::string> threeFiles() const { return {"scores.txt", "report.txt", "scores.json"}; }
 };
 
+#if !defined(_WIN32)
+// Signals are POSIX; a Windows console's Ctrl-C reaches only the processes
+// attached to that console, which a test cannot stand in for.
 TEST_F(Faults, AnInterruptedRunLeavesEachOutputOldOrWholeAndNoTemporary) {
   const Outputs whole = expectedFor(scrambledScores(300000, 1));
   struct Moment {
@@ -159,12 +164,15 @@ TEST_F(FullDisk, AnOutputThatDoesNotFitLeavesTheEarlierFile) {
     EXPECT_EQ(listing(small_), (std::set<std::string>{"report.txt", "scores.json"})) << c.label;
   }
 }
+#endif
 
 TEST_F(Faults, TwoRunsOnTheSameOutputsLeaveOneRunsWholeFiles) {
   const Outputs a = expectedFor(scrambledScores(100000, 3));
-  std::filesystem::rename(scores_, path("first.txt"));
+  std::filesystem::rename(std::filesystem::u8path(scores_),
+                          std::filesystem::u8path(path("first.txt")));
   const Outputs b = expectedFor(scrambledScores(80000, 4));
-  std::filesystem::rename(scores_, path("second.txt"));
+  std::filesystem::rename(std::filesystem::u8path(scores_),
+                          std::filesystem::u8path(path("second.txt")));
   for (int round = 0; round < 5; ++round) {
     BackgroundRun one({path("first.txt"), report_, json_});
     BackgroundRun two({path("second.txt"), report_, json_});
@@ -182,20 +190,31 @@ TEST_F(Faults, TwoRunsOnTheSameOutputsLeaveOneRunsWholeFiles) {
 
 TEST_F(Faults, TheSameFileGivenTwiceIsRefusedAndNothingIsTouched) {
   writeBytes(scores_, "mario 30\n");
-  ASSERT_EQ(::symlink("scores.txt", path("link.txt").c_str()), 0);
-  ASSERT_EQ(::link(scores_.c_str(), path("hard.txt").c_str()), 0);
+  std::filesystem::create_hard_link(std::filesystem::u8path(scores_),
+                                    std::filesystem::u8path(path("hard.txt")));
   const std::string dotted = dir_ + "/./scores.txt";
   struct Case {
     std::vector<std::string> args;
     std::string pathA, pathB;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {{scores_, scores_, json_}, scores_, scores_},
       {{scores_, dotted, json_}, scores_, dotted},
-      {{scores_, report_, path("link.txt")}, scores_, path("link.txt")},
       {{path("hard.txt"), report_, scores_}, path("hard.txt"), scores_},
       {{scores_, report_, report_}, report_, report_},
   };
+#if defined(_WIN32)
+  // Either separator, and names that differ only in case.
+  const std::string backslashed = dir_ + "\\scores.txt";
+  const std::string upper = path("SCORES.TXT");
+  cases.push_back({{scores_, backslashed, json_}, scores_, backslashed});
+  cases.push_back({{upper, report_, scores_}, upper, scores_});
+  cases.push_back({{scores_, path("new.txt"), path("NEW.txt")}, path("new.txt"), path("NEW.txt")});
+#else
+  // Creating a symbolic link takes a privilege on Windows.
+  ASSERT_EQ(::symlink("scores.txt", path("link.txt").c_str()), 0);
+  cases.push_back({{scores_, report_, path("link.txt")}, scores_, path("link.txt")});
+#endif
   for (const Case& c : cases) {
     writeBytes(report_, kOld);
     writeBytes(json_, kOld);
@@ -212,15 +231,25 @@ TEST_F(Faults, TheSameFileGivenTwiceIsRefusedAndNothingIsTouched) {
 TEST_F(Faults, DevicesAreNotFilesAndMayBeGivenTwice) {
   writeBytes(scores_, "mario 30\n");
   RunOptions options;
+#if defined(_WIN32)
+  const std::string input = scores_, device = "NUL";
+#else
+  const std::string input = "/dev/stdin", device = "/dev/null";
   options.stdinPath = scores_;
-  const RunResult run = runTool({"/dev/stdin", "/dev/null", "/dev/null"}, options);
-  EXPECT_EQ(run.out,
-            "Reading from file /dev/stdin\nWriting report to file /dev/null\nWriting to /dev/null "
-            "in json format\nReading back from /dev/null\nErrore JSON non valido in </dev/null>: "
-            "il documento è incompleto\n");
+#endif
+  const RunResult run = runTool({input, device, device}, options);
+  EXPECT_EQ(run.out, "Reading from file " + input + "\nWriting report to file " + device +
+                         "\nWriting to " + device + " in json format\nReading back from " + device +
+                         "\nErrore JSON non valido in <" + device +
+                         ">: il documento è incompleto\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(readBytes("/dev/null"), "");
+  EXPECT_EQ(readBytes(device), "");
 }
+
+#if !defined(_WIN32)
+// Modes, owners, symbolic links, other users and the limits on a file's
+// size are POSIX; on Windows a replaced file keeps its access control list
+// through ReplaceFileW.
 
 TEST_F(Faults, AReplacedFileKeepsItsModeAndALinkStaysALink) {
   writeBytes(scores_, "mario 30\n");
@@ -304,10 +333,13 @@ TEST_F(Faults, AClosedPipeOrAFileSizeLimitIsAnErrorNotASignal) {
   EXPECT_EQ(listing(dir_), threeFiles()) << "file size limit";
 }
 
+#endif
+
 TEST_F(Faults, RunningOutOfMemoryAnywhereEndsWithTheErrorLine) {
   if (underAddressSanitizer())
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limits allow";
   if (underEmulator()) GTEST_SKIP() << "the limits would apply to the emulator, not to the tool";
+  if (underWine()) GTEST_SKIP() << "wine does not enforce a job's memory limit";
   const Outputs whole = expectedFor(scrambledScores(300000, 6));
   for (std::size_t megabytes : {8, 12, 24, 32, 48, 64, 100}) {
     const std::string label = std::to_string(megabytes) + " MB";

@@ -1,10 +1,12 @@
 // Runs the real binary on real files and checks standard output, the exit
 // status and the bytes of every file it writes or must leave alone.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -122,7 +124,7 @@ TEST_F(EndToEnd, FewerThanThreeArgumentsGiveHelpVersionOrUsage) {
 TEST_F(EndToEnd, WithThreePathsEveryArgumentIsAPath) {
   writeBytes(scores_, kScores);
   const RunResult run = runTool({"--help", report_, json_});
-  EXPECT_EQ(run.out, stage1("--help") + "Errore open --help: No such file or directory\n");
+  EXPECT_EQ(run.out, stage1("--help") + "Errore " + missingFileError("open", "--help") + "\n");
   EXPECT_EQ(run.status, 1);
 }
 
@@ -150,10 +152,9 @@ TEST_F(EndToEnd, RejectedLineStopsTheRunAndLeavesOutputsAlone) {
 
 TEST_F(EndToEnd, UnreadableScoresPathStopsTheRun) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {path("missing.txt"), "open " + path("missing.txt") + ": No such file or directory"},
-      {dir_, "read " + dir_ + ": Is a directory"},
-      {path("missing/scores.txt"),
-       "open " + path("missing/scores.txt") + ": No such file or directory"},
+      {path("missing.txt"), missingFileError("open", path("missing.txt"))},
+      {dir_, folderAsInputError(dir_)},
+      {path("missing/scores.txt"), missingFolderError("open", path("missing/scores.txt"))},
   };
   for (const auto& [scores, error] : cases) {
     placeOldOutputs();
@@ -165,6 +166,8 @@ TEST_F(EndToEnd, UnreadableScoresPathStopsTheRun) {
   }
 }
 
+#if !defined(_WIN32)
+// /dev/stdin names standard input on POSIX systems only.
 TEST_F(EndToEnd, ScoresFromStandardInputWorkLikeTheFile) {
   writeBytes(scores_, kScores);
   RunOptions options;
@@ -176,6 +179,7 @@ TEST_F(EndToEnd, ScoresFromStandardInputWorkLikeTheFile) {
   EXPECT_EQ(readBytes(report_), kReport);
   EXPECT_EQ(readBytes(json_), kJson);
 }
+#endif
 
 // A report that cannot be written stops the run before the JSON file; a
 // JSON file that cannot be written ends it after the report.
@@ -188,9 +192,11 @@ TEST_F(EndToEnd, AnOutputThatCannotBeWrittenStopsTheRun) {
   std::vector<Case> cases;
   for (bool report : {true, false}) {
     const std::string missing = path(report ? "missing/report.txt" : "missing/t.json");
-    cases.push_back({report, dir_, "open " + dir_ + ": Is a directory"});
-    cases.push_back({report, missing, "open " + missing + ": No such file or directory"});
+    cases.push_back({report, dir_, folderAsOutputError(dir_)});
+    cases.push_back({report, missing, missingFolderError("open", missing)});
+#if !defined(_WIN32)
     cases.push_back({report, "/dev/full", "write /dev/full: No space left on device"});
+#endif
   }
   writeBytes(scores_, kScores);
   for (const Case& c : cases) {
@@ -208,6 +214,8 @@ TEST_F(EndToEnd, AnOutputThatCannotBeWrittenStopsTheRun) {
   }
 }
 
+#if !defined(_WIN32)
+// The POSIX locale and /dev/full; Windows has neither.
 TEST_F(EndToEnd, ReportDoesNotDependOnTheLocale) {
   if (system("locale -a 2>/dev/null | grep -qi '^it_IT.utf-\\?8$'") != 0)
     GTEST_SKIP() << "locale it_IT.UTF-8 not installed (scripts/install-deps installs it)";
@@ -229,6 +237,7 @@ TEST_F(EndToEnd, FailingStandardOutputIsNeverSuccess) {
   // The first announcement already failed: nothing else was done.
   EXPECT_EQ(readBytes(report_), "<missing>");
 }
+#endif
 
 }  // namespace
 
@@ -291,6 +300,7 @@ TEST_F(EndToEnd, RunningOutOfMemoryIsAnErrorNotACrash) {
   if (underAddressSanitizer())
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit allows";
   if (underEmulator()) GTEST_SKIP() << "the limit would apply to the emulator, not to the tool";
+  if (underWine()) GTEST_SKIP() << "wine does not enforce a job's memory limit";
   // A 40 MB line where the tool may use only 48 MB in all.
   std::string line(40000000, ' ');
   line.replace(0, 5, "mario");
@@ -306,6 +316,8 @@ TEST_F(EndToEnd, RunningOutOfMemoryIsAnErrorNotACrash) {
   EXPECT_EQ(readBytes(json_), kOld);
 }
 
+#if !defined(_WIN32)
+// A named pipe (FIFO) in the file system is a POSIX one.
 TEST_F(EndToEnd, ScoresFromAPipeWorkLikeTheFile) {
   ASSERT_EQ(::mkfifo(scores_.c_str(), 0600), 0);
   const pid_t writer = ::fork();
@@ -324,5 +336,7 @@ TEST_F(EndToEnd, ScoresFromAPipeWorkLikeTheFile) {
   EXPECT_EQ(readBytes(report_), kReport);
   EXPECT_EQ(readBytes(json_), kJson);
 }
+
+#endif
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -54,23 +56,33 @@ TEST_F(JsonTest, WritesOneCompactObjectInByteOrder) {
   for (const auto& [entries, json] : cases) EXPECT_EQ(encode(entries), json) << json;
 }
 
+// Permission bits are POSIX; on Windows a new file gets its folder's access
+// control list.
 TEST_F(JsonTest, SameTableGivesTheSameBytesAndPermissions0644) {
+#if !defined(_WIN32)
   const mode_t old = ::umask(0);
+#endif
   const Entries entries = {{"z", {19}}, {"a", {20, 21}}, {"m", {32}}};
   const std::string first = encode(entries);
+#if !defined(_WIN32)
   EXPECT_EQ(permissionBits(path("table.json")), 0644u);
+#endif
   const Entries reordered = {{"m", {32}}, {"a", {20, 21}}, {"z", {19}}};
   EXPECT_EQ(encode(reordered), first);
+#if !defined(_WIN32)
   ::umask(old);
+#endif
 }
 
 TEST_F(JsonTest, ReportsOpenAndWriteFailures) {
   const examScores table = tableOf({{"a", {30}}});
-  EXPECT_EQ(writeJson(table, dir_).message(), "open " + dir_ + ": Is a directory");
+  EXPECT_EQ(writeJson(table, dir_).message(), folderAsOutputError(dir_));
+#if !defined(_WIN32)
   EXPECT_EQ(writeJson(table, "/dev/full").message(), "write /dev/full: No space left on device");
+#endif
   const std::vector<std::pair<std::string, std::string>> unreadable = {
-      {path("none.json"), "open " + path("none.json") + ": No such file or directory"},
-      {dir_, "read " + dir_ + ": Is a directory"},
+      {path("none.json"), missingFileError("open", path("none.json"))},
+      {dir_, folderAsInputError(dir_)},
   };
   for (const auto& [file, message] : unreadable) {
     examScores back;

@@ -66,9 +66,9 @@ TEST_F(ReadFileTest, StopsAtTheFirstRejectedLine) {
 TEST_F(ReadFileTest, ReportsFilesThatCannotBeRead) {
   examScores table;
   Status status = readFile(path("missing.txt"), &table);
-  EXPECT_EQ(status.message(), "open " + path("missing.txt") + ": No such file or directory");
+  EXPECT_EQ(status.message(), missingFileError("open", path("missing.txt")));
   status = readFile(dir_, &table);
-  EXPECT_EQ(status.message(), "read " + dir_ + ": Is a directory");
+  EXPECT_EQ(status.message(), folderAsInputError(dir_));
   EXPECT_TRUE(table.empty());
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -100,9 +102,12 @@ TEST_F(ReportTest, PadsNamesToTwentyWithoutCutting) {
 
 TEST_F(ReportTest, EmptyTableGivesTheHeaderOnly) { EXPECT_EQ(report({}), "Averages:\n"); }
 
+// Permission bits are POSIX; on Windows a new file gets its folder's access
+// control list.
 TEST_F(ReportTest, ReplacesAnEarlierFileWithPermissions0666BeforeTheUmask) {
   writeBytes(path("report.txt"), std::string(5000, 'x'));
   EXPECT_EQ(report({{"a", {30}}}), "Averages:\na                   \t30.00\t110.00\n");
+#if !defined(_WIN32)
   const mode_t old = ::umask(0);
   ::unlink(path("report.txt").c_str());
   report({});
@@ -112,14 +117,17 @@ TEST_F(ReportTest, ReplacesAnEarlierFileWithPermissions0666BeforeTheUmask) {
   report({});
   EXPECT_EQ(permissionBits(path("report.txt")), 0640u);
   ::umask(old);
+#endif
 }
 
 TEST_F(ReportTest, ReportsOpenAndWriteFailures) {
   const examScores table = tableOf({{"a", {30}}});
-  EXPECT_EQ(writeReport(table, dir_).message(), "open " + dir_ + ": Is a directory");
+  EXPECT_EQ(writeReport(table, dir_).message(), folderAsOutputError(dir_));
   EXPECT_EQ(writeReport(table, path("no/report.txt")).message(),
-            "open " + path("no/report.txt") + ": No such file or directory");
+            missingFolderError("open", path("no/report.txt")));
+#if !defined(_WIN32)
   EXPECT_EQ(writeReport(table, "/dev/full").message(), "write /dev/full: No space left on device");
+#endif
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 #include "test_util.h"
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -8,9 +14,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 examScores tableOf(const Entries& entries) {
@@ -23,7 +33,7 @@ examScores tableOf(const Entries& entries) {
 }
 
 std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   if (!in) return "<missing>";
   std::ostringstream bytes;
   bytes << in.rdbuf();
@@ -31,15 +41,9 @@ std::string readBytes(const std::string& path) {
 }
 
 void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
   out << bytes;
   ASSERT_TRUE(out.good()) << path;
-}
-
-mode_t permissionBits(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
 }
 
 bool underAddressSanitizer() {
@@ -62,13 +66,30 @@ std::vector<std::string> emulatorCommand() {
   return words;
 }
 
+bool underEmulator() { return !emulatorCommand().empty(); }
+
 void ScratchTest::SetUp() {
+#if !defined(_WIN32)
   std::string pattern = (std::filesystem::temp_directory_path() / "examscores-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   dir_ = pattern;
+#else
+  // A new folder of a random name in the system's temporary folder.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("examscores-" + std::to_string(random()));
+    std::error_code error;
+    if (std::filesystem::create_directory(dir, error)) {
+      dir_ = dir.u8string();
+      return;
+    }
+  }
+  FAIL() << "no scratch folder";
+#endif
 }
 
-void ScratchTest::TearDown() { std::filesystem::remove_all(dir_); }
+void ScratchTest::TearDown() { std::filesystem::remove_all(std::filesystem::u8path(dir_)); }
 
 void ThreePathsTest::SetUp() {
   ScratchTest::SetUp();
@@ -77,7 +98,211 @@ void ThreePathsTest::SetUp() {
   json_ = path("scores.json");
 }
 
-bool underEmulator() { return !emulatorCommand().empty(); }
+#if defined(_WIN32)
+
+namespace {
+
+// The system's description of `code` as the tool prints it: in the user's
+// language, without its line end and final full stop.
+std::string describe(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring description(text, n);
+  ::LocalFree(text);
+  while (!description.empty() &&
+         std::wstring(L"\r\n .").find(description.back()) != std::wstring::npos)
+    description.pop_back();
+  return std::filesystem::path(description).u8string();
+}
+
+std::wstring wide(const std::string& text) { return std::filesystem::u8path(text).wstring(); }
+
+// One argument quoted as the C runtime's parser takes it apart again.
+std::wstring quoted(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, L'\\');
+  return out + L"\"";
+}
+
+// A handle the child inherits, on a new file that goes when it is closed.
+HANDLE captureFile() {
+  wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
+  ::GetTempPathW(MAX_PATH + 1, folder);
+  ::GetTempFileNameW(folder, L"exs", 0, name);
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inherit, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+HANDLE inheritable(const std::string& path, DWORD access) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  return ::CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+std::string slurp(HANDLE h) {
+  std::string bytes;
+  char buffer[65536];
+  DWORD n = 0;
+  while (::ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
+  ::CloseHandle(h);
+  return bytes;
+}
+
+// Starts the binary with `args`, its standard streams on `in`, `out` and
+// `err`, in a job that limits its memory to `memory` bytes when not 0.
+// Returns the process handle, or nullptr.
+HANDLE startTool(const std::vector<std::string>& args, const RunOptions& options, HANDLE in,
+                 HANDLE out, HANDLE err) {
+  std::wstring command = quoted(wide(options.binary.empty() ? EXAMSCORES_BINARY : options.binary));
+  for (const std::string& a : args) command += L" " + quoted(wide(a));
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process = {};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                        nullptr, &startup, &process))
+    return nullptr;
+  if (options.addressSpace != 0) {
+    const HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit = {};
+    limit.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_PROCESS_MEMORY | JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    limit.ProcessMemoryLimit = options.addressSpace;
+    ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limit, sizeof limit);
+    ::AssignProcessToJobObject(job, process.hProcess);
+    // The job goes with the process: the handle is left open until then.
+  }
+  ::ResumeThread(process.hThread);
+  ::CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+int exitStatus(HANDLE process) {
+  ::WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(process, &code);
+  ::CloseHandle(process);
+  return static_cast<int>(code);
+}
+
+}  // namespace
+
+std::string missingFileError(const std::string& operation, const std::string& path) {
+  return operation + " " + path + ": " + describe(ERROR_FILE_NOT_FOUND);
+}
+std::string missingFolderError(const std::string& operation, const std::string& path) {
+  return operation + " " + path + ": " + describe(ERROR_PATH_NOT_FOUND);
+}
+// A folder cannot be opened as a file at all.
+std::string folderAsInputError(const std::string& path) {
+  return "open " + path + ": " + describe(ERROR_ACCESS_DENIED);
+}
+std::string folderAsOutputError(const std::string& path) {
+  return "open " + path + ": " + describe(ERROR_ACCESS_DENIED);
+}
+
+bool underWine() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+RunResult runTool(const std::vector<std::string>& args, const RunOptions& options) {
+  // Both outputs go to files, so a large output cannot block the child.
+  const HANDLE out =
+      options.stdoutPath.empty() ? captureFile() : inheritable(options.stdoutPath, GENERIC_WRITE);
+  const HANDLE err = captureFile();
+  const HANDLE in = options.stdinPath.empty() ? ::GetStdHandle(STD_INPUT_HANDLE)
+                                              : inheritable(options.stdinPath, GENERIC_READ);
+  HANDLE pipeRead = nullptr, pipeWrite = nullptr;
+  if (options.closedStdout) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    ::CreatePipe(&pipeRead, &pipeWrite, &inherit, 0);
+    ::CloseHandle(pipeRead);
+  }
+  const HANDLE process = startTool(args, options, in, options.closedStdout ? pipeWrite : out, err);
+  if (options.closedStdout) ::CloseHandle(pipeWrite);
+  if (!options.stdinPath.empty()) ::CloseHandle(in);
+  RunResult result;
+  if (process != nullptr) result.status = exitStatus(process);
+  LARGE_INTEGER zero = {};
+  ::SetFilePointerEx(out, zero, nullptr, FILE_BEGIN);
+  ::SetFilePointerEx(err, zero, nullptr, FILE_BEGIN);
+  result.out = options.stdoutPath.empty() ? slurp(out) : (::CloseHandle(out), "");
+  result.err = slurp(err);
+  return result;
+}
+
+BackgroundRun::BackgroundRun(const std::vector<std::string>& args) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return;
+  ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  process_ = startTool(args, RunOptions(), ::GetStdHandle(STD_INPUT_HANDLE), writeEnd,
+                       ::GetStdHandle(STD_ERROR_HANDLE));
+  ::CloseHandle(writeEnd);
+  stdout_ = readEnd;
+}
+
+BackgroundRun::~BackgroundRun() {
+  if (process_ != nullptr) finish();
+}
+
+bool BackgroundRun::readMore() {
+  char buffer[4096];
+  DWORD n = 0;
+  if (!::ReadFile(stdout_, buffer, sizeof buffer, &n, nullptr) || n == 0) return false;
+  out_.append(buffer, n);
+  return true;
+}
+
+RunResult BackgroundRun::finish() {
+  RunResult result;
+  out_ += slurp(stdout_);
+  result.out = out_;
+  result.status = exitStatus(process_);
+  process_ = nullptr;
+  return result;
+}
+
+#else  // POSIX
+
+mode_t permissionBits(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+std::string missingFileError(const std::string& operation, const std::string& path) {
+  return operation + " " + path + ": " + std::strerror(ENOENT);
+}
+std::string missingFolderError(const std::string& operation, const std::string& path) {
+  return operation + " " + path + ": " + std::strerror(ENOENT);
+}
+// A folder opens for reading; reading it fails.
+std::string folderAsInputError(const std::string& path) {
+  return "read " + path + ": " + std::strerror(EISDIR);
+}
+std::string folderAsOutputError(const std::string& path) {
+  return "open " + path + ": " + std::strerror(EISDIR);
+}
+
+bool underWine() { return false; }
 
 namespace {
 
@@ -184,21 +409,18 @@ BackgroundRun::~BackgroundRun() {
   if (pid_ > 0) finish();
 }
 
-bool BackgroundRun::waitForLine(const std::string& prefix) {
-  for (;;) {
-    for (std::size_t end; (end = out_.find('\n', scanned_)) != std::string::npos;) {
-      const bool found = out_.compare(scanned_, prefix.size(), prefix) == 0;
-      scanned_ = end + 1;  // a line is looked at once
-      if (found) return true;
-    }
-    char buffer[4096];
-    const ssize_t n = ::read(stdout_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    out_.append(buffer, static_cast<std::size_t>(n));
-  }
+bool BackgroundRun::readMore() {
+  char buffer[4096];
+  const ssize_t n = ::read(stdout_, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  out_.append(buffer, static_cast<std::size_t>(n));
+  return true;
 }
 
-void BackgroundRun::sendSignal(int signalNumber) { ::kill(pid_, signalNumber); }
+// Only a started run is signalled: kill() with -1 or 0 would reach others.
+void BackgroundRun::sendSignal(int signalNumber) {
+  if (pid_ > 0) ::kill(pid_, signalNumber);
+}
 
 RunResult BackgroundRun::finish() {
   RunResult result;
@@ -209,4 +431,17 @@ RunResult BackgroundRun::finish() {
   pid_ = -1;
   setEnding(wstatus, &result);
   return result;
+}
+
+#endif
+
+bool BackgroundRun::waitForLine(const std::string& prefix) {
+  for (;;) {
+    for (std::size_t end; (end = out_.find('\n', scanned_)) != std::string::npos;) {
+      const bool found = out_.compare(scanned_, prefix.size(), prefix) == 0;
+      scanned_ = end + 1;  // a line is looked at once
+      if (found) return true;
+    }
+    if (!readMore()) return false;
+  }
 }

@@ -4,7 +4,9 @@
 #define EXAMSCORES_TEST_UTIL_H_
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/types.h>
+#endif
 
 #include <string>
 #include <utility>
@@ -16,9 +18,20 @@
 examScores tableOf(const Entries& entries);
 
 // Whole-file contents; readBytes gives "<missing>" for a path that cannot be read.
+// Paths are UTF-8 on every system.
 std::string readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::string& bytes);
+#if !defined(_WIN32)
 mode_t permissionBits(const std::string& path);
+#endif
+
+// The messages for a path the tool cannot use, as this system words them:
+// a missing file, a missing folder on the way to a file, a folder given
+// as the file to read or as the file to write.
+std::string missingFileError(const std::string& operation, const std::string& path);
+std::string missingFolderError(const std::string& operation, const std::string& path);
+std::string folderAsInputError(const std::string& path);
+std::string folderAsOutputError(const std::string& path);
 
 // Whether the tests and the binary are built with AddressSanitizer, which
 // needs more address space than a memory-limit test allows.
@@ -54,19 +67,27 @@ struct RunResult {
   int signal = 0;   // the signal that ended it, or 0
 };
 
+// On Windows a memory limit is a job object's; the limits on file sizes,
+// the environment and the user to run as are POSIX-only.
 struct RunOptions {
   std::string stdinPath;         // standard input, when given
   std::string stdoutPath;        // standard output, when given (else captured)
-  std::vector<std::string> env;  // extra environment entries, "NAME=value"
   std::size_t addressSpace = 0;  // RLIMIT_AS in bytes, when not 0
-  std::size_t fileSize = 0;      // RLIMIT_FSIZE in bytes, when not 0
   bool closedStdout = false;     // standard output a pipe nobody reads
+  std::string binary;            // the binary to run, when not the one built
+#if !defined(_WIN32)
+  std::vector<std::string> env;  // extra environment entries, "NAME=value"
+  std::size_t fileSize = 0;      // RLIMIT_FSIZE in bytes, when not 0
   bool unprivileged = false;     // run as user and group nobody (65534)
   uid_t uid = 0;                 // run as this user (with `gid` and `groups`), when not 0
   gid_t gid = 0;
   std::vector<gid_t> groups;  // supplementary groups of `uid`
-  std::string binary;         // the binary to run, when not the one built
+#endif
 };
+
+// Whether the tests run under wine, which does not enforce a job's memory
+// limit.
+bool underWine();
 
 // Runs the examscores binary with `args` and waits for it.
 RunResult runTool(const std::vector<std::string>& args, const RunOptions& options = {});
@@ -79,13 +100,22 @@ class BackgroundRun {
   // Reads standard output until a line not yet looked at starts with
   // `prefix`; false at its end.
   bool waitForLine(const std::string& prefix);
+#if !defined(_WIN32)
   void sendSignal(int signalNumber);
+#endif
   // Waits for the end of the run; `out` holds standard output.
   RunResult finish();
 
  private:
+  // Reads more of standard output into out_; false at its end.
+  bool readMore();
+#if defined(_WIN32)
+  void* process_ = nullptr;  // HANDLEs
+  void* stdout_ = nullptr;
+#else
   pid_t pid_ = -1;
   int stdout_ = -1;
+#endif
   std::string out_;
   std::size_t scanned_ = 0;
 };

@@ -1,0 +1,628 @@
+// The platform layer on Windows. Paths and arguments are UTF-8 inside the
+// tool and wide (UTF-16) at the system; every file and the standard streams
+// are read and written as bytes through their handles, so no line end is
+// changed and no Ctrl-Z ends the input. Files are told apart by volume
+// serial number and file index; an output's new content is given the
+// earlier file's attributes and access control list and renamed over it
+// with MoveFileExW, or copied into it where that cannot be done.
+// (ReplaceFileW would keep them too, but two runs replacing one file at
+// once can make it fail half-way.) Permission bits have no meaning here: a
+// new file gets its folder's inherited access control list.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// The headers below need windows.h first.
+#include <aclapi.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "platform.h"
+
+namespace {
+
+constexpr int kTemporaryAttempts = 100;
+constexpr std::size_t kMaxTemporaryStem = 200;
+constexpr DWORD kMaxChunk = DWORD{1} << 30;  // one ReadFile or WriteFile at most
+constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
+constexpr int kRenameAttempts = 200;  // two seconds in all
+constexpr DWORD kRenamePauseMilliseconds = 10;
+
+// ------------------------------------------------------------------ text
+
+std::wstring wide(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  const int n =
+      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string utf8(std::wstring_view text) {
+  if (text.empty()) return std::string();
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+  return out;
+}
+
+// The system's description of `code`, in the user's language, without the
+// line end and final full stop it comes with.
+std::string describe(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (n == 0 || text == nullptr) return "error " + std::to_string(code);
+  std::wstring_view view(text, n);
+  while (!view.empty() && (view.back() == L'\r' || view.back() == L'\n' || view.back() == L' '))
+    view.remove_suffix(1);
+  if (!view.empty() && view.back() == L'.') view.remove_suffix(1);
+  std::string out = utf8(view);
+  ::LocalFree(text);
+  return out;
+}
+
+Status windowsError(std::string_view operation, std::string_view path, DWORD code) {
+  std::string message;
+  message.append(operation).append(" ").append(path).append(": ").append(describe(code));
+  return Status::Error(std::move(message));
+}
+
+// ------------------------------------------------------------- interrupt
+
+// A temporary file is registered while it exists, so that an interrupt
+// from the console removes it. The console's handler runs on a thread of
+// its own: the lock keeps it from removing a file between its creation and
+// its registration, or from racing the file's rename.
+SRWLOCK temporaryLock = SRWLOCK_INIT;
+const std::wstring* registeredTemporary = nullptr;
+
+class InterruptGuard {
+ public:
+  InterruptGuard() { ::AcquireSRWLockExclusive(&temporaryLock); }
+  ~InterruptGuard() { ::ReleaseSRWLockExclusive(&temporaryLock); }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+};
+
+BOOL WINAPI removeTemporaryOnInterrupt(DWORD) {
+  // The lock is kept: nothing may create or rename a temporary file any
+  // more, and the default handler that runs next ends the process.
+  ::AcquireSRWLockExclusive(&temporaryLock);
+  if (registeredTemporary != nullptr) ::DeleteFileW(registeredTemporary->c_str());
+  return FALSE;
+}
+
+// ------------------------------------------------------------------ paths
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The part of `path` before its last name: up to its last separator, or
+// the drive of "C:name", or nothing.
+std::string folderPrefix(const std::string& path) {
+  for (std::size_t i = path.size(); i > 0; --i)
+    if (isSeparator(path[i - 1])) return path.substr(0, i);
+  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+  return std::string();
+}
+
+std::string lastName(const std::string& path) { return path.substr(folderPrefix(path).size()); }
+
+// What names a file: its volume and index.
+struct FileId {
+  DWORD volume = 0;
+  DWORD indexHigh = 0;
+  DWORD indexLow = 0;
+};
+
+bool fileIdOf(HANDLE h, FileId* id, bool* directory) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return false;
+  id->volume = info.dwVolumeSerialNumber;
+  id->indexHigh = info.nFileIndexHigh;
+  id->indexLow = info.nFileIndexLow;
+  if (directory != nullptr) *directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
+}
+
+bool sameId(const FileId& a, const FileId& b) {
+  return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens `path` only to look at it (a folder too); INVALID_HANDLE_VALUE if
+// it cannot be.
+HANDLE openForLooking(const std::wstring& path) {
+  return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool isDiskFile(HANDLE h) { return ::GetFileType(h) == FILE_TYPE_DISK; }
+
+// The path of the file open as `h` once links are followed, for a new
+// file beside it; empty if the system cannot tell.
+std::wstring finalPath(HANDLE h) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                                FILE_NAME_NORMALIZED);
+    if (n == 0) return std::wstring();
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(n + 1);
+  }
+}
+
+// ------------------------------------------------------------ raw writes
+
+// Writes all of `size` bytes to `h`; 0, or the system's error code.
+DWORD writeAll(HANDLE h, const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD chunk = size > kMaxChunk ? kMaxChunk : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!::WriteFile(h, data, chunk, &written, nullptr)) return ::GetLastError();
+    if (written == 0) return ERROR_DISK_FULL;
+    data += written;
+    size -= written;
+  }
+  return 0;
+}
+
+// The length of the longest start of `text` that ends on a whole UTF-8
+// character (an invalid byte counts as one).
+std::size_t wholeCharacters(std::string_view text) {
+  std::size_t end = text.size();
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const unsigned char c = static_cast<unsigned char>(text[text.size() - back]);
+    if ((c & 0xC0) != 0x80) {
+      const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (length > back) end = text.size() - back;
+      break;
+    }
+  }
+  return end;
+}
+
+// Writes UTF-8 `text` to the console `h` as wide characters, which shows
+// them whatever the console's code page; a character cut at the end waits
+// in `pending` for the next write. 0, or the system's error code.
+DWORD writeConsole(HANDLE h, std::string* pending, const char* data, std::size_t size) {
+  pending->append(data, size);
+  const std::size_t whole = wholeCharacters(*pending);
+  const std::wstring text = wide(std::string_view(*pending).substr(0, whole));
+  pending->erase(0, whole);
+  for (std::size_t at = 0; at < text.size();) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - at, 1 << 15));
+    if (!::WriteConsoleW(h, text.data() + at, chunk, &written, nullptr)) return ::GetLastError();
+    at += written;
+  }
+  return 0;
+}
+
+bool isConsole(HANDLE h) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(h, &mode) != 0;
+}
+
+// Gives the new file `to` the attributes and the access control list of the
+// file at `from`; false if either cannot be kept.
+bool carryIdentity(const std::wstring& from, HANDLE to) {
+  const DWORD attributes = ::GetFileAttributesW(from.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  FILE_BASIC_INFO basic = {};
+  basic.FileAttributes = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!::SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic)) return false;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+    return false;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+  // A list of its own stays its own; an inherited one goes on inheriting.
+  const SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION |
+      ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                          : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  const bool kept =
+      ::SetSecurityInfo(to, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+  ::LocalFree(descriptor);
+  return kept;
+}
+
+// Replaces the content of the file `to` with the whole of the file `from`
+// and flushes it; 0, or the system's error code.
+DWORD copyInPlace(HANDLE from, HANDLE to) {
+  LARGE_INTEGER zero{};
+  if (!::SetFilePointerEx(from, zero, nullptr, FILE_BEGIN) ||
+      !::SetFilePointerEx(to, zero, nullptr, FILE_BEGIN) || !::SetEndOfFile(to))
+    return ::GetLastError();
+  std::unique_ptr<char[]> block(new char[kCopyBlock]);
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(from, block.get(), static_cast<DWORD>(kCopyBlock), &got, nullptr))
+      return ::GetLastError();
+    if (got == 0) break;
+    if (const DWORD error = writeAll(to, block.get(), got)) return error;
+  }
+  return ::FlushFileBuffers(to) ? 0 : ::GetLastError();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ input
+
+Status systemError(std::string_view operation, std::string_view path, int errorNumber) {
+  std::string message;
+  message.append(operation).append(" ").append(path).append(": ");
+  message.append(std::strerror(errorNumber));
+  return Status::Error(std::move(message));
+}
+
+namespace {
+
+HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
+
+}  // namespace
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::_close(fd_);
+}
+
+Status InputFile::open(const std::string& path) {
+  path_ = path;
+  const HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return windowsError("open", path_, ::GetLastError());
+  fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+  if (fd_ < 0) {
+    ::CloseHandle(h);
+    return windowsError("open", path_, ERROR_TOO_MANY_OPEN_FILES);
+  }
+  return Status();
+}
+
+Status InputFile::read(char* buffer, std::size_t capacity, std::size_t* got) {
+  const DWORD chunk = capacity > kMaxChunk ? kMaxChunk : static_cast<DWORD>(capacity);
+  DWORD n = 0;
+  if (!::ReadFile(handleOf(fd_), buffer, chunk, &n, nullptr)) {
+    const DWORD error = ::GetLastError();
+    // The writer of a pipe closing it is the end of the input.
+    if (error != ERROR_BROKEN_PIPE) return windowsError("read", path_, error);
+    n = 0;
+  }
+  *got = n;
+  return Status();
+}
+
+bool InputFile::regularFileSize(std::size_t* size) const {
+  const HANDLE h = handleOf(fd_);
+  FileId id;
+  bool directory = false;
+  LARGE_INTEGER bytes{};
+  if (!isDiskFile(h) || !fileIdOf(h, &id, &directory) || directory || !::GetFileSizeEx(h, &bytes))
+    return false;
+  *size = static_cast<std::size_t>(bytes.QuadPart);
+  return true;
+}
+
+Status InputFile::rewind() {
+  LARGE_INTEGER zero{};
+  if (!::SetFilePointerEx(handleOf(fd_), zero, nullptr, FILE_BEGIN))
+    return windowsError("read", path_, ::GetLastError());
+  return Status();
+}
+
+// ----------------------------------------------------------------- output
+
+struct OutputTarget::State {
+  std::string path;                 // as given, for messages
+  HANDLE h = INVALID_HANDLE_VALUE;  // where write() goes
+  bool ownsHandle = false;          // whether commit() closes it
+  bool flush = false;               // a file written directly, flushed on commit
+  bool console = false;             // a console, written as wide characters
+  std::string pending;              // the start of a character cut by a write
+  // A replacement under way: `h` is the new content, not yet in place.
+  std::wstring target;         // the final file
+  bool existing = false;       // whether it exists already
+  bool keepsIdentity = false;  // whether the new file carries all the old one has
+  std::wstring temporary;      // the new content's name while it has one
+
+  ~State() {
+    closeHandle();
+    discardTemporary();
+  }
+
+  void closeHandle() {
+    if (ownsHandle && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+    h = INVALID_HANDLE_VALUE;
+    ownsHandle = false;
+  }
+
+  void discardTemporary() {
+    if (temporary.empty()) return;
+    InterruptGuard guard;
+    ::DeleteFileW(temporary.c_str());
+    registeredTemporary = nullptr;
+    temporary.clear();
+  }
+
+  DWORD openDirectly(const std::wstring& at, DWORD disposition) {
+    h = ::CreateFileW(at.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return ::GetLastError();
+    ownsHandle = true;
+    flush = isDiskFile(h);
+    console = isConsole(h);
+    return 0;
+  }
+
+  DWORD startTemporary(const std::wstring& finalPath);
+  DWORD putInPlace();
+};
+
+// Creates the new content's file under a fresh name beside `finalPath`.
+// Returns 0, or the system's error code.
+DWORD OutputTarget::State::startTemporary(const std::wstring& finalPath) {
+  target = finalPath;
+  const std::string finalUtf8 = utf8(finalPath);
+  const std::wstring prefix = wide(folderPrefix(finalUtf8));
+  const std::wstring name = wide(lastName(finalUtf8)).substr(0, kMaxTemporaryStem);
+  static constexpr wchar_t kLetters[] =
+      L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned long long seed =
+      static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32);
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    std::wstring candidate = prefix + L"." + name + L".";
+    for (int i = 0; i < 6; ++i) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      candidate += kLetters[(seed >> 33) % (sizeof kLetters / sizeof kLetters[0] - 1)];
+    }
+    InterruptGuard guard;
+    h = ::CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      ownsHandle = true;
+      temporary = std::move(candidate);
+      registeredTemporary = &temporary;
+      return 0;
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
+  }
+  return ERROR_FILE_EXISTS;
+}
+
+// Puts the flushed new content in place of the final file: renamed over
+// it, or copied into it where it cannot be replaced whole (its access
+// control list cannot be carried, or it is open in a program that allows
+// writing but not renaming). Returns 0, or the system's error code.
+DWORD OutputTarget::State::putInPlace() {
+  // A file cannot be renamed while it is open: the content is reopened for
+  // the copy if one is needed.
+  closeHandle();
+  DWORD error = 0;
+  // A file open in another process cannot be replaced, even where that
+  // process allows it to be deleted: one that only reads it for a moment
+  // (another run reading its JSON file back) is waited for a while.
+  for (int attempt = 0; attempt < kRenameAttempts && (!existing || keepsIdentity); ++attempt) {
+    if (attempt > 0) ::Sleep(kRenamePauseMilliseconds);
+    InterruptGuard guard;
+    if (::MoveFileExW(temporary.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      registeredTemporary = nullptr;
+      temporary.clear();
+      return 0;
+    }
+    error = ::GetLastError();
+    if (!existing || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION))
+      return error;
+  }
+  const HANDLE from = ::CreateFileW(temporary.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (from == INVALID_HANDLE_VALUE) return ::GetLastError();
+  const HANDLE to = ::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (to == INVALID_HANDLE_VALUE) {
+    if (error == 0) error = ::GetLastError();  // else the replacement's reason
+    ::CloseHandle(from);
+    return error;
+  }
+  error = copyInPlace(from, to);
+  ::CloseHandle(from);
+  ::CloseHandle(to);
+  return error;
+}
+
+OutputTarget::OutputTarget() : state_(new State) {}
+
+OutputTarget::~OutputTarget() = default;
+
+Status OutputTarget::open(const std::string& path, unsigned) {
+  State& s = *state_;
+  s.path = path;
+  const std::wstring name = wide(path);
+  if (name.empty()) return windowsError("open", path, ERROR_PATH_NOT_FOUND);
+  const HANDLE existing = openForLooking(name);
+  if (existing == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return windowsError("open", path, error);
+    // A new name: a folder that takes no new file gives its reason at the
+    // open.
+    if (s.startTemporary(name) != 0 && s.openDirectly(name, CREATE_NEW) != 0)
+      return windowsError("open", path, ::GetLastError());
+    return Status();
+  }
+  FileId id, out;
+  bool directory = false;
+  const bool disk = isDiskFile(existing) && fileIdOf(existing, &id, &directory);
+  const std::wstring final = disk ? finalPath(existing) : std::wstring();
+  ::CloseHandle(existing);
+  // What the system says to opening a folder for writing.
+  if (directory) return windowsError("open", path, ERROR_ACCESS_DENIED);
+  const HANDLE stdOut = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (disk && stdOut != nullptr && stdOut != INVALID_HANDLE_VALUE && isDiskFile(stdOut) &&
+      fileIdOf(stdOut, &out, nullptr) && sameId(id, out)) {
+    // The file standard output writes to: written through it, so the bytes
+    // keep their order with the console lines.
+    s.h = stdOut;
+    return Status();
+  }
+  if (!disk || final.empty()) {
+    // A device (NUL, CON) or a file the system cannot place: written
+    // directly.
+    if (const DWORD error = s.openDirectly(name, OPEN_EXISTING))
+      return windowsError("open", path, error);
+    return Status();
+  }
+  // An existing file: it must be one the caller may write.
+  const HANDLE writable = ::CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (writable == INVALID_HANDLE_VALUE) return windowsError("open", path, ::GetLastError());
+  ::CloseHandle(writable);
+  s.existing = true;
+  const DWORD error = s.startTemporary(final);
+  if (error == 0) {
+    s.keepsIdentity = carryIdentity(final, s.h);
+    return Status();
+  }
+  if (error != ERROR_ACCESS_DENIED) return windowsError("open", path, error);
+  // A folder that allows no new file may still hold a writable one: it is
+  // written in place.
+  s.existing = false;
+  if (const DWORD direct = s.openDirectly(name, TRUNCATE_EXISTING))
+    return windowsError("open", path, direct);
+  return Status();
+}
+
+void OutputTarget::attachStandardOutput(std::string label) {
+  State& s = *state_;
+  s.path = std::move(label);
+  s.h = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  s.ownsHandle = false;
+  s.console = s.h != nullptr && s.h != INVALID_HANDLE_VALUE && isConsole(s.h);
+}
+
+Status OutputTarget::write(const char* data, std::size_t size) {
+  State& s = *state_;
+  if (s.h == nullptr || s.h == INVALID_HANDLE_VALUE)
+    return windowsError("write", s.path, ERROR_INVALID_HANDLE);
+  const DWORD error =
+      s.console ? writeConsole(s.h, &s.pending, data, size) : writeAll(s.h, data, size);
+  if (error != 0) return windowsError("write", s.path, error);
+  return Status();
+}
+
+Status OutputTarget::commit() {
+  State& s = *state_;
+  DWORD error = 0;
+  if (!s.temporary.empty()) {
+    // The new content reaches the disk before any name points at it.
+    error = ::FlushFileBuffers(s.h) ? 0 : ::GetLastError();
+    if (error == 0) error = s.putInPlace();
+  } else if (s.flush && !::FlushFileBuffers(s.h)) {
+    error = ::GetLastError();
+  }
+  s.discardTemporary();
+  if (s.ownsHandle && s.h != INVALID_HANDLE_VALUE) {
+    if (!::CloseHandle(s.h) && error == 0) error = ::GetLastError();
+    s.h = INVALID_HANDLE_VALUE;
+    s.ownsHandle = false;
+  }
+  if (error != 0) return windowsError("write", s.path, error);
+  return Status();
+}
+
+// -------------------------------------------------------- file identities
+
+namespace {
+
+// What a path names, for telling whether two paths name the same file.
+struct Identity {
+  bool known = false;     // a file, or a name one would be created at
+  bool existing = false;  // an existing file, by its id
+  FileId id;              // of the file, or of the folder a new one goes in
+  std::wstring name;      // the new file's name in that folder
+};
+
+Identity identify(const std::string& path, bool output) {
+  Identity id;
+  const HANDLE h = openForLooking(wide(path));
+  if (h != INVALID_HANDLE_VALUE) {
+    id.known = isDiskFile(h) && fileIdOf(h, &id.id, nullptr);
+    id.existing = true;
+    ::CloseHandle(h);
+    return id;
+  }
+  // Only an output can be a name with no file yet: an input must exist.
+  if (!output || ::GetLastError() != ERROR_FILE_NOT_FOUND) return id;
+  id.name = wide(lastName(path));
+  std::string folder = folderPrefix(path);
+  if (folder.empty() || (folder.size() == 2 && folder[1] == ':')) folder += ".";
+  const HANDLE dir = openForLooking(wide(folder));
+  if (id.name.empty() || dir == INVALID_HANDLE_VALUE) return id;
+  id.known = fileIdOf(dir, &id.id, nullptr);
+  ::CloseHandle(dir);
+  return id;
+}
+
+bool sameIdentity(const Identity& a, const Identity& b) {
+  // Names differing only in case name one file.
+  return a.known && b.known && a.existing == b.existing && sameId(a.id, b.id) &&
+         ::CompareStringOrdinal(a.name.data(), static_cast<int>(a.name.size()), b.name.data(),
+                                static_cast<int>(b.name.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+Status checkDistinctFiles(const std::string& input, const std::vector<std::string>& outputs) {
+  std::vector<std::string> paths = {input};
+  paths.insert(paths.end(), outputs.begin(), outputs.end());
+  std::vector<Identity> ids;
+  for (std::size_t i = 0; i < paths.size(); ++i) ids.push_back(identify(paths[i], i > 0));
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    for (std::size_t j = i + 1; j < paths.size(); ++j) {
+      if (sameIdentity(ids[i], ids[j]))
+        return Status::Error(paths[i] + " e " + paths[j] + " sono lo stesso file");
+    }
+  }
+  return Status();
+}
+
+// ------------------------------------------------------ process and streams
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (args == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) out.push_back(utf8(args[i]));
+  ::LocalFree(args);
+  return out;
+}
+
+void setSignalDispositions() { ::SetConsoleCtrlHandler(removeTemporaryOnInterrupt, TRUE); }
+
+bool writeStandardStream(bool toError, std::string_view text) {
+  const HANDLE h = ::GetStdHandle(toError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+  std::string pending;
+  return (isConsole(h) ? writeConsole(h, &pending, text.data(), text.size())
+                       : writeAll(h, text.data(), text.size())) == 0;
+}
