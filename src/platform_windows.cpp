@@ -297,6 +297,17 @@ Status InputFile::open(const std::string& path) {
   return Status();
 }
 
+Status InputFile::openToReadBack(const std::string& path) {
+  if (Status status = open(path); !status.ok()) return status;
+  // A pipe or a console cannot be read again: reading would wait, or take
+  // bytes meant for another reader.
+  const HANDLE h = handleOf(fd_);
+  const DWORD type = ::GetFileType(h);
+  if (type == FILE_TYPE_PIPE || (type == FILE_TYPE_CHAR && isConsole(h)))
+    return windowsError("read", path_, ERROR_SEEK_ON_DEVICE);
+  return Status();
+}
+
 Status InputFile::read(char* buffer, std::size_t capacity, std::size_t* got) {
   const DWORD chunk = capacity > kMaxChunk ? kMaxChunk : static_cast<DWORD>(capacity);
   DWORD n = 0;
@@ -458,7 +469,7 @@ Status OutputTarget::open(const std::string& path, unsigned) {
   State& s = *state_;
   s.path = path;
   const std::wstring name = wide(path);
-  if (name.empty()) return windowsError("open", path, ERROR_PATH_NOT_FOUND);
+  if (name.empty()) return windowsError("open", path, ERROR_FILE_NOT_FOUND);
   const HANDLE existing = openForLooking(name);
   if (existing == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();

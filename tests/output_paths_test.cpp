@@ -4,6 +4,10 @@
 // the system's length limit. Each output goes where, and with the rights,
 // the shell's > would send it, and keeps the identity of the file it
 // replaces.
+// The paths here are POSIX ones (descriptors in /dev/fd, sticky folders,
+// owners, modes, extended attributes, mounts, PATH_MAX); Windows has none of
+// them, and its own paths are compared in the end-to-end tests.
+#if !defined(_WIN32)
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -80,7 +84,8 @@ class OutputPaths : public ThreePathsTest {
   RunResult runScript(const std::string& script) const {
     RunOptions options;
     options.binary = "/bin/bash";
-    options.env = {std::string("BIN=") + EXAMSCORES_BINARY};
+    options.hostProgram = true;
+    options.env = {std::string("BIN=") + EXAMSCORES_SCRIPT_BINARY};
     return runTool({"-c", "cd \"$0\" || exit 1\n" + script, dir_}, options);
   }
 
@@ -417,3 +422,5 @@ TEST_F(OutputPaths, NewContentReachesTheDiskBeforeItsNameAndTheNameAfter) {
 }
 
 }  // namespace
+
+#endif  // !defined(_WIN32)

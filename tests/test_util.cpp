@@ -351,7 +351,8 @@ void setLimit(int resource, std::size_t bytes) {
   if (options.uid != 0 && (::setgroups(options.groups.size(), options.groups.data()) != 0 ||
                            ::setgid(options.gid) != 0 || ::setuid(options.uid) != 0))
     ::_exit(127);
-  std::vector<std::string> argv = emulatorCommand();
+  std::vector<std::string> argv;
+  if (!options.hostProgram) argv = emulatorCommand();
   argv.push_back(options.binary.empty() ? EXAMSCORES_BINARY : options.binary);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;

@@ -39,7 +39,9 @@ bool underAddressSanitizer();
 
 // The command that runs the binary of a cross build on this machine (empty
 // for a native build), and whether there is one: an emulator's own memory
-// takes the room a limit on the address space leaves.
+// takes the room a limit on the address space leaves. A shell script starts
+// the tool as EXAMSCORES_SCRIPT_BINARY, which runs it through the emulator
+// where there is one.
 std::vector<std::string> emulatorCommand();
 bool underEmulator();
 
@@ -76,6 +78,7 @@ struct RunOptions {
   bool closedStdout = false;     // standard output a pipe nobody reads
   std::string binary;            // the binary to run, when not the one built
 #if !defined(_WIN32)
+  bool hostProgram = false;      // `binary` is this machine's own (a shell): never emulated
   std::vector<std::string> env;  // extra environment entries, "NAME=value"
   std::size_t fileSize = 0;      // RLIMIT_FSIZE in bytes, when not 0
   bool unprivileged = false;     // run as user and group nobody (65534)
