@@ -16,6 +16,13 @@
 #define EXAMSCORES_HAVE_SSE2 1
 #endif
 
+// std::to_chars for double: Apple's C++ library has it from macOS 13.3 on,
+// and a build for an earlier macOS formats with snprintf instead.
+#if !defined(EXAMSCORES_PORTABLE) && !(defined(__ENVIRONMENT_MAC_OS_X_VERSION_MIN_REQUIRED__) && \
+                                       __ENVIRONMENT_MAC_OS_X_VERSION_MIN_REQUIRED__ < 130300)
+#define EXAMSCORES_HAVE_FLOAT_TO_CHARS 1
+#endif
+
 // Asks for a function to be inlined into every caller, so that a caller
 // built for a wider instruction set builds it for that set too.
 #if defined(EXAMSCORES_HAVE_BUILTINS)

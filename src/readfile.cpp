@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "examscores.h"
@@ -9,6 +10,7 @@
 #include "line_scanner.h"
 #include "output_file.h"
 #include "platform.h"
+#include "port.h"
 #include "score_line.h"
 
 Status parseLine(std::string_view line, std::string_view* name, std::vector<Score>* scores) {
@@ -56,9 +58,16 @@ void appendPaddedName(std::string_view name, OutputFile* out) {
 
 // Two decimals, correctly rounded from the exact binary value (a halfway
 // value goes to the even digit), always with a full stop whatever the
-// locale. Returns the end of the text written at `out`.
+// locale. Returns the end of the text written at `out`. The fallback's
+// snprintf gives the same bytes: the C libraries round from the exact
+// value too, and the tool never leaves the "C" locale.
 char* twoDecimals(double value, char* out, char* end) {
+#if defined(EXAMSCORES_HAVE_FLOAT_TO_CHARS)
   return std::to_chars(out, end, value, std::chars_format::fixed, 2).ptr;
+#else
+  const int n = std::snprintf(out, static_cast<std::size_t>(end - out), "%.2f", value);
+  return n < 0 || n >= end - out ? out : out + n;
+#endif
 }
 
 constexpr std::size_t kMaxAveragesLength = 48;
