@@ -442,9 +442,11 @@ DWORD OutputTarget::State::putInPlace() {
       return 0;
     }
     error = ::GetLastError();
-    if (!existing || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION))
-      return error;
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return error;
   }
+  // A name that had no file when the run began, and has one now that
+  // stays open, is not written in place.
+  if (!existing) return error;
   const HANDLE from = ::CreateFileW(temporary.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (from == INVALID_HANDLE_VALUE) return ::GetLastError();

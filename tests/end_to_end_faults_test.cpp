@@ -38,6 +38,11 @@ std::string scrambledScores(int count, int seed) {
   return text;
 }
 
+std::string lastLine(const std::string& out) {
+  const std::size_t end = out.size() > 1 ? out.rfind('\n', out.size() - 2) : std::string::npos;
+  return end == std::string::npos ? out : out.substr(end + 1);
+}
+
 class Faults : public ThreePathsTest {
  protected:
   // Writes `scores` as the scores file and gives what a whole run on it
@@ -176,8 +181,10 @@ TEST_F(Faults, TwoRunsOnTheSameOutputsLeaveOneRunsWholeFiles) {
   for (int round = 0; round < 5; ++round) {
     BackgroundRun one({path("first.txt"), report_, json_});
     BackgroundRun two({path("second.txt"), report_, json_});
-    EXPECT_EQ(one.finish().status, 0) << "round " << round;
-    EXPECT_EQ(two.finish().status, 0) << "round " << round;
+    // A failed run's last line is its error.
+    const RunResult first = one.finish(), second = two.finish();
+    EXPECT_EQ(first.status, 0) << "round " << round << ": " << lastLine(first.out);
+    EXPECT_EQ(second.status, 0) << "round " << round << ": " << lastLine(second.out);
     const std::string report = readBytes(report_);
     const std::string json = readBytes(json_);
     EXPECT_TRUE(report == a.report || report == b.report) << "round " << round;

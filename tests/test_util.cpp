@@ -136,14 +136,21 @@ std::wstring quoted(const std::wstring& arg) {
   return out + L"\"";
 }
 
-// A handle the child inherits, on a new file that goes when it is closed.
-HANDLE captureFile() {
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A handle the child inherits, on a new file that goes when the last handle
+// of it is closed; `reader`, when given, gets a handle of its own to read
+// it with, at a position of its own.
+HANDLE captureFile(HANDLE* reader = nullptr) {
   wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
   ::GetTempPathW(MAX_PATH + 1, folder);
   ::GetTempFileNameW(folder, L"exs", 0, name);
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       &inherit, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  const HANDLE h = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, kShareAll, &inherit,
+                                 CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (reader != nullptr)
+    *reader = ::CreateFileW(name, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  return h;
 }
 
 HANDLE inheritable(const std::string& path, DWORD access) {
@@ -248,35 +255,46 @@ RunResult runTool(const std::vector<std::string>& args, const RunOptions& option
   return result;
 }
 
+// Standard output goes to a file, not a pipe: a run whose output nobody
+// reads yet must not wait, holding its files open, which on Windows would
+// keep another run from replacing them.
 BackgroundRun::BackgroundRun(const std::vector<std::string>& args) {
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return;
-  ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  process_ = startTool(args, RunOptions(), ::GetStdHandle(STD_INPUT_HANDLE), writeEnd,
+  const HANDLE out = captureFile(&stdout_);
+  process_ = startTool(args, RunOptions(), ::GetStdHandle(STD_INPUT_HANDLE), out,
                        ::GetStdHandle(STD_ERROR_HANDLE));
-  ::CloseHandle(writeEnd);
-  stdout_ = readEnd;
+  ::CloseHandle(out);
 }
 
 BackgroundRun::~BackgroundRun() {
   if (process_ != nullptr) finish();
 }
 
+// Reads what the run has written since; at the file's end, waits while the
+// run goes on.
 bool BackgroundRun::readMore() {
   char buffer[4096];
-  DWORD n = 0;
-  if (!::ReadFile(stdout_, buffer, sizeof buffer, &n, nullptr) || n == 0) return false;
-  out_.append(buffer, n);
-  return true;
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(stdout_, buffer, sizeof buffer, &n, nullptr)) return false;
+    if (n > 0) {
+      out_.append(buffer, n);
+      return true;
+    }
+    if (::WaitForSingleObject(process_, 10) == WAIT_OBJECT_0) {
+      // Whatever it wrote last.
+      if (!::ReadFile(stdout_, buffer, sizeof buffer, &n, nullptr) || n == 0) return false;
+      out_.append(buffer, n);
+      return true;
+    }
+  }
 }
 
 RunResult BackgroundRun::finish() {
   RunResult result;
-  out_ += slurp(stdout_);
-  result.out = out_;
   result.status = exitStatus(process_);
   process_ = nullptr;
+  out_ += slurp(stdout_);
+  result.out = out_;
   return result;
 }
 
