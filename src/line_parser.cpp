@@ -73,7 +73,6 @@ unsigned addTwoDigitRuns(const char* bytes, std::uint64_t digits, std::vector<Sc
 // `end`.
 Status readScoreRuns(const char* p, const char* end, std::string_view line,
                      std::vector<Score>* scores) {
-  scores->reserve(static_cast<std::size_t>(end - p + 1) / 2);  // a run and a separator each
   const char* runStart = nullptr;  // of the run still open at the end of a block
   for (const char* block = p; block < end;) {
     const auto n = static_cast<unsigned>(std::min<std::ptrdiff_t>(64, end - block));
