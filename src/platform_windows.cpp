@@ -475,7 +475,11 @@ Status OutputTarget::open(const std::string& path, unsigned) {
   const HANDLE existing = openForLooking(name);
   if (existing == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) return windowsError("open", path, error);
+    // A device such as CON opens only for reading or writing.
+    if (error != ERROR_FILE_NOT_FOUND) {
+      if (s.openDirectly(name, OPEN_EXISTING) == 0) return Status();
+      return windowsError("open", path, error);
+    }
     // A new name: a folder that takes no new file gives its reason at the
     // open.
     if (s.startTemporary(name) != 0 && s.openDirectly(name, CREATE_NEW) != 0)
