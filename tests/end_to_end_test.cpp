@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,31 @@ TEST_F(EndToEnd, EmptyScoresFileGivesEmptyOutputs) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(readBytes(report_), "Averages:\n");
   EXPECT_EQ(readBytes(json_), "{}");
+}
+
+// Paths are used and announced as given, whatever letters they hold; on
+// Windows either separator works, and an output replaces its earlier file.
+TEST_F(EndToEnd, PathsWithBlanksAndAnyLettersAreUsedAsGiven) {
+  const std::string folder = path("sub dir/Università");
+  std::filesystem::create_directories(std::filesystem::u8path(folder));
+  std::vector<std::string> separators = {"/"};
+#if defined(_WIN32)
+  separators.push_back("\\");
+#endif
+  for (const std::string& separator : separators) {
+    const std::string scores = folder + separator + "оценки_Łukasz.txt";
+    const std::string report = folder + separator + "résumé report.txt";
+    const std::string json = folder + separator + "voti €.json";
+    writeBytes(scores, kScores);
+    writeBytes(report, kOld);
+    const RunResult run = runTool({scores, report, json});
+    EXPECT_EQ(run.out, stage1(scores) + stage2(report) + stage3(json) + readBack(json) +
+                           "Resulting map: " + kMap + "\n")
+        << separator;
+    EXPECT_EQ(run.status, 0) << separator;
+    EXPECT_EQ(readBytes(report), kReport) << separator;
+    EXPECT_EQ(readBytes(json), kJson) << separator;
+  }
 }
 
 TEST_F(EndToEnd, ArgumentsAfterTheThirdAreIgnored) {
