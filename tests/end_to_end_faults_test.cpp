@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
 #include <signal.h>
+#if defined(__linux__)
 #include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -91,8 +93,12 @@ TEST_F(Faults, AnInterruptedRunLeavesEachOutputOldOrWholeAndNoTemporary) {
   // Every signal that asks a run to stop; the usual three at every moment,
   // the others at two.
   const std::vector<Moment> someMoments = {moments[1], moments[3]};
-  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
-                           SIGVTALRM, SIGPROF, SIGPOLL}) {
+  std::vector<int> signals = {SIGTERM, SIGINT,  SIGHUP,  SIGQUIT,   SIGALRM,
+                              SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+#if defined(SIGPOLL)
+  signals.push_back(SIGPOLL);  // not on macOS
+#endif
+  for (int signalNumber : signals) {
     const bool usual = signalNumber == SIGTERM || signalNumber == SIGINT || signalNumber == SIGHUP;
     for (const Moment& moment : usual ? moments : someMoments) {
       const std::string label = std::string(strsignal(signalNumber)) + " after \"" +
@@ -120,7 +126,9 @@ TEST_F(Faults, AnInterruptedRunLeavesEachOutputOldOrWholeAndNoTemporary) {
   }
 }
 
-// A file system of 256 KiB, mounted for the test and removed after it.
+#if defined(__linux__)
+// A file system of 256 KiB, mounted for the test and removed after it
+// (Linux's mount).
 class FullDisk : public Faults {
  protected:
   void SetUp() override {
@@ -169,7 +177,8 @@ TEST_F(FullDisk, AnOutputThatDoesNotFitLeavesTheEarlierFile) {
     EXPECT_EQ(listing(small_), (std::set<std::string>{"report.txt", "scores.json"})) << c.label;
   }
 }
-#endif
+#endif  // __linux__
+#endif  // !_WIN32
 
 TEST_F(Faults, TwoRunsOnTheSameOutputsLeaveOneRunsWholeFiles) {
   const Outputs a = expectedFor(scrambledScores(100000, 3));

@@ -4,10 +4,11 @@
 // the system's length limit. Each output goes where, and with the rights,
 // the shell's > would send it, and keeps the identity of the file it
 // replaces.
-// The paths here are POSIX ones (descriptors in /dev/fd, sticky folders,
-// owners, modes, extended attributes, mounts, PATH_MAX); Windows has none of
-// them, and its own paths are compared in the end-to-end tests.
-#if !defined(_WIN32)
+// The paths here are Linux ones (descriptors in /dev/fd, sticky folders,
+// owners, modes, Linux's extended attribute and mount calls, PATH_MAX):
+// Windows has none of them, macOS other calls, and Windows paths are
+// compared in the end-to-end tests.
+#if defined(__linux__)
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -423,4 +424,4 @@ TEST_F(OutputPaths, NewContentReachesTheDiskBeforeItsNameAndTheNameAfter) {
 
 }  // namespace
 
-#endif  // !defined(_WIN32)
+#endif  // __linux__

@@ -361,8 +361,11 @@ void setLimit(int resource, std::size_t bytes) {
   // The tool starts with the default dispositions, whatever the test runner
   // was started with.
   for (int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
-                SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL})
+                SIGXCPU, SIGVTALRM, SIGPROF})
     ::signal(s, SIG_DFL);
+#if defined(SIGPOLL)
+  ::signal(SIGPOLL, SIG_DFL);  // not on macOS
+#endif
   if (options.unprivileged &&
       (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
     ::_exit(127);
