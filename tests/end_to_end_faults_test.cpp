@@ -4,7 +4,12 @@
 // no temporary file is left behind, and the run ends with the tool's own
 // error line, never a signal it did not ask for.
 #include <gtest/gtest.h>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <signal.h>
 #if defined(__linux__)
 #include <sys/mount.h>
@@ -262,10 +267,44 @@ TEST_F(Faults, DevicesAreNotFilesAndMayBeGivenTwice) {
   EXPECT_EQ(readBytes(device), "");
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// A report open in another program cannot be replaced while it is open:
+// one that lets others write it gets the new content in place, after a
+// wait; one that locks it (as a spreadsheet does) keeps the earlier file,
+// and the run fails at the report's open with the system's reason.
+TEST_F(Faults, AReportOpenInAnotherProgramIsWrittenInPlaceOrLeftAlone) {
+  writeBytes(scores_, "mario 30\n");
+  const std::string report = "Averages:\nmario               \t30.00\t110.00\n";
+  for (const bool sharesWriting : {true, false}) {
+    const std::string label = sharesWriting ? "shared for writing" : "locked";
+    writeBytes(report_, kOld);
+    writeBytes(json_, kOld);
+    const HANDLE other =
+        ::CreateFileW(std::filesystem::u8path(report_).wstring().c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | (sharesWriting ? FILE_SHARE_WRITE : 0), nullptr,
+                      OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE) << label;
+    const RunResult run = runTool({scores_, report_, json_});
+    ::CloseHandle(other);
+    EXPECT_EQ(listing(dir_), threeFiles()) << label;
+    if (sharesWriting) {
+      EXPECT_EQ(run.status, 0) << label << ": " << run.out;
+      EXPECT_EQ(readBytes(report_), report) << label;
+      EXPECT_EQ(readBytes(json_), R"({"mario":[30]})") << label;
+    } else {
+      EXPECT_EQ(run.status, 1) << label;
+      // Found at the open, before anything is written.
+      const std::string failure = "Errore open " + report_ + ": ";
+      EXPECT_NE(run.out.find(failure), std::string::npos) << label << ": " << run.out;
+      EXPECT_EQ(readBytes(report_), kOld) << label;
+      EXPECT_EQ(readBytes(json_), kOld) << label;
+    }
+  }
+}
+#else
 // Modes, owners, symbolic links, other users and the limits on a file's
-// size are POSIX; on Windows a replaced file keeps its access control list
-// through ReplaceFileW.
+// size are POSIX; on Windows a replaced file keeps its attributes and
+// access control list, which the tool copies to the new file.
 
 TEST_F(Faults, AReplacedFileKeepsItsModeAndALinkStaysALink) {
   writeBytes(scores_, "mario 30\n");
