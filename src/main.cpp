@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console.h"
+#include "distinct_files.h"
 #include "examscores.h"
 #include "heap.h"
 #include "help_text.h"

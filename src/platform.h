@@ -102,12 +102,12 @@ class OutputTarget {
   std::unique_ptr<State> state_;
 };
 
-// When two of `outputs`, or the input and one of them, name the same file
-// (after links), "A e B sono lo stesso file" with the two paths as given;
-// else success. Existing regular files are compared by identity; outputs
-// that do not exist yet by their folder's identity and their final name.
-// Devices, terminals and FIFOs are not files and never match.
-Status checkDistinctFiles(const std::string& input, const std::vector<std::string>& outputs);
+// What `path` names, as a key equal to another path's key exactly when
+// both name the same file: an existing regular file by its identity; when
+// `output` is set, a name with no file yet by its folder's identity and its
+// final name after links. Empty for what is not a file (a device, a
+// terminal, a FIFO) or cannot be told.
+std::string fileKey(const std::string& path, bool output);
 
 // The process's arguments, the program's name first, as UTF-8 text: `argv`
 // itself on POSIX systems, the wide command line converted on Windows,

@@ -602,58 +602,25 @@ Status OutputTarget::commit() {
 
 namespace {
 
-// What a path names, for telling whether two paths name the same file.
-struct Identity {
-  bool known = false;     // a regular file, or a name one would be created at
-  bool existing = false;  // an existing file, by device and inode
-  dev_t dev = 0;          // of the file, or of the folder a new one goes in
-  ino_t ino = 0;
-  std::string name;  // the new file's name in that folder
-};
-
-Identity identify(const std::string& path, bool output) {
-  Identity id;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    id.known = S_ISREG(st.st_mode);
-    id.existing = true;
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    return id;
-  }
-  // Only an output can be a name with no file yet: an input must exist.
-  Resolved r;
-  if (!output || errno != ENOENT || resolve(path, &r) != 0 || r.exists || r.reopen ||
-      r.descriptor >= 0)
-    return id;
-  struct stat dir {};
-  id.name = nameOf(r.path);
-  if (id.name.empty() || ::stat(directoryOf(r.path).c_str(), &dir) != 0) return id;
-  id.known = true;
-  id.dev = dir.st_dev;
-  id.ino = dir.st_ino;
-  return id;
-}
-
-bool sameIdentity(const Identity& a, const Identity& b) {
-  return a.known && b.known && a.existing == b.existing && a.dev == b.dev && a.ino == b.ino &&
-         a.name == b.name;
+std::string keyOf(char kind, dev_t dev, ino_t ino, const std::string& name) {
+  return kind + std::to_string(dev) + ":" + std::to_string(ino) + "/" + name;
 }
 
 }  // namespace
 
-Status checkDistinctFiles(const std::string& input, const std::vector<std::string>& outputs) {
-  std::vector<std::string> paths = {input};
-  paths.insert(paths.end(), outputs.begin(), outputs.end());
-  std::vector<Identity> ids;
-  for (std::size_t i = 0; i < paths.size(); ++i) ids.push_back(identify(paths[i], i > 0));
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    for (std::size_t j = i + 1; j < paths.size(); ++j) {
-      if (sameIdentity(ids[i], ids[j]))
-        return Status::Error(paths[i] + " e " + paths[j] + " sono lo stesso file");
-    }
-  }
-  return Status();
+std::string fileKey(const std::string& path, bool output) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0)
+    return S_ISREG(st.st_mode) ? keyOf('f', st.st_dev, st.st_ino, "") : "";
+  // Only an output can be a name with no file yet: an input must exist.
+  Resolved r;
+  if (!output || errno != ENOENT || resolve(path, &r) != 0 || r.exists || r.reopen ||
+      r.descriptor >= 0)
+    return "";
+  const std::string name = nameOf(r.path);
+  struct stat dir {};
+  if (name.empty() || ::stat(directoryOf(r.path).c_str(), &dir) != 0) return "";
+  return keyOf('n', dir.st_dev, dir.st_ino, name);
 }
 
 // ------------------------------------------------------ process and streams

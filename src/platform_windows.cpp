@@ -570,56 +570,36 @@ Status OutputTarget::commit() {
 
 namespace {
 
-// What a path names, for telling whether two paths name the same file.
-struct Identity {
-  bool known = false;     // a file, or a name one would be created at
-  bool existing = false;  // an existing file, by its id
-  FileId id;              // of the file, or of the folder a new one goes in
-  std::wstring name;      // the new file's name in that folder
-};
-
-Identity identify(const std::string& path, bool output) {
-  Identity id;
-  const HANDLE h = openForLooking(wide(path));
-  if (h != INVALID_HANDLE_VALUE) {
-    id.known = isDiskFile(h) && fileIdOf(h, &id.id, nullptr);
-    id.existing = true;
-    ::CloseHandle(h);
-    return id;
-  }
-  // Only an output can be a name with no file yet: an input must exist.
-  if (!output || ::GetLastError() != ERROR_FILE_NOT_FOUND) return id;
-  id.name = wide(lastName(path));
-  std::string folder = folderPrefix(path);
-  if (folder.empty() || (folder.size() == 2 && folder[1] == ':')) folder += ".";
-  const HANDLE dir = openForLooking(wide(folder));
-  if (id.name.empty() || dir == INVALID_HANDLE_VALUE) return id;
-  id.known = fileIdOf(dir, &id.id, nullptr);
-  ::CloseHandle(dir);
-  return id;
-}
-
-bool sameIdentity(const Identity& a, const Identity& b) {
-  // Names differing only in case name one file.
-  return a.known && b.known && a.existing == b.existing && sameId(a.id, b.id) &&
-         ::CompareStringOrdinal(a.name.data(), static_cast<int>(a.name.size()), b.name.data(),
-                                static_cast<int>(b.name.size()), TRUE) == CSTR_EQUAL;
+// Names that differ only in case name one file: the name goes in upper case.
+std::string keyOf(char kind, const FileId& id, std::wstring name) {
+  if (!name.empty())
+    ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(),
+                    static_cast<int>(name.size()), name.data(), static_cast<int>(name.size()),
+                    nullptr, nullptr, 0);
+  return kind + std::to_string(id.volume) + ":" + std::to_string(id.indexHigh) + ":" +
+         std::to_string(id.indexLow) + "/" + utf8(name);
 }
 
 }  // namespace
 
-Status checkDistinctFiles(const std::string& input, const std::vector<std::string>& outputs) {
-  std::vector<std::string> paths = {input};
-  paths.insert(paths.end(), outputs.begin(), outputs.end());
-  std::vector<Identity> ids;
-  for (std::size_t i = 0; i < paths.size(); ++i) ids.push_back(identify(paths[i], i > 0));
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    for (std::size_t j = i + 1; j < paths.size(); ++j) {
-      if (sameIdentity(ids[i], ids[j]))
-        return Status::Error(paths[i] + " e " + paths[j] + " sono lo stesso file");
-    }
+std::string fileKey(const std::string& path, bool output) {
+  FileId id;
+  const HANDLE h = openForLooking(wide(path));
+  if (h != INVALID_HANDLE_VALUE) {
+    const bool file = isDiskFile(h) && fileIdOf(h, &id, nullptr);
+    ::CloseHandle(h);
+    return file ? keyOf('f', id, L"") : "";
   }
-  return Status();
+  // Only an output can be a name with no file yet: an input must exist.
+  if (!output || ::GetLastError() != ERROR_FILE_NOT_FOUND) return "";
+  const std::wstring name = wide(lastName(path));
+  std::string folder = folderPrefix(path);
+  if (folder.empty() || (folder.size() == 2 && folder[1] == ':')) folder += ".";
+  const HANDLE dir = openForLooking(wide(folder));
+  if (dir == INVALID_HANDLE_VALUE) return "";
+  const bool known = !name.empty() && fileIdOf(dir, &id, nullptr);
+  ::CloseHandle(dir);
+  return known ? keyOf('n', id, name) : "";
 }
 
 // ------------------------------------------------------ process and streams
