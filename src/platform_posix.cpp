@@ -306,13 +306,6 @@ bool renameCannotBeAvoided(int error) { return error == ENOSPC || error == EDQUO
 
 // ------------------------------------------------------------------ input
 
-Status systemError(std::string_view operation, std::string_view path, int errorNumber) {
-  std::string message;
-  message.append(operation).append(" ").append(path).append(": ");
-  message.append(std::strerror(errorNumber));
-  return Status::Error(std::move(message));
-}
-
 InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
 }

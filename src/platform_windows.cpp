@@ -267,13 +267,6 @@ DWORD copyInPlace(HANDLE from, HANDLE to) {
 
 // ------------------------------------------------------------------ input
 
-Status systemError(std::string_view operation, std::string_view path, int errorNumber) {
-  std::string message;
-  message.append(operation).append(" ").append(path).append(": ");
-  message.append(std::strerror(errorNumber));
-  return Status::Error(std::move(message));
-}
-
 namespace {
 
 HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
