@@ -67,14 +67,6 @@ class Faults : public ThreePathsTest {
     return outputs;
   }
 
-  // The names in `dir`, so a test can see no temporary file is left.
-  static std::set<std::string> listing(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(dir)))
-      names.insert(entry.path().filename().u8string());
-    return names;
-  }
-
   std::set<std::string> threeFiles() const { return {"scores.txt", "report.txt", "scores.json"}; }
 };
 
@@ -346,17 +338,11 @@ TEST_F(Faults, AFolderThatAllowsNoNewFileIsWrittenInPlace) {
   for (const std::string& p : {report_, json_}) ASSERT_EQ(::chmod(p.c_str(), 0666), 0);
   ASSERT_EQ(::chmod(scores_.c_str(), 0644), 0);
   ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
-  // A copy of the binary that nobody may run, wherever the build is.
-  std::string bin = (std::filesystem::temp_directory_path() / "examscores-bin-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(bin.data()), nullptr);
-  ASSERT_EQ(::chmod(bin.c_str(), 0755), 0);
+  const RunnableCopy copy;
   RunOptions options;
   options.unprivileged = true;
-  options.binary = bin + "/examscores";
-  std::filesystem::copy_file(EXAMSCORES_BINARY, options.binary);
-  ASSERT_EQ(::chmod(options.binary.c_str(), 0755), 0);
+  options.binary = copy.binary();
   const RunResult run = runTool({scores_, report_, json_}, options);
-  std::filesystem::remove_all(bin);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(readBytes(report_), "Averages:\nmario               \t30.00\t110.00\n");
   EXPECT_EQ(readBytes(json_), R"({"mario":[30]})");

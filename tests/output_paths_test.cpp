@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,10 +71,6 @@ class OutputPaths : public ThreePathsTest {
     ThreePathsTest::SetUp();
     writeBytes(scores_, kScores);
   }
-  void TearDown() override {
-    if (!binaryCopy_.empty()) std::filesystem::remove_all(binaryCopy_);
-    ThreePathsTest::TearDown();
-  }
 
   std::string announcements(const std::string& report, const std::string& json) const {
     return "Reading from file " + scores_ + "\nWriting report to file " + report + "\nWriting to " +
@@ -93,31 +90,16 @@ class OutputPaths : public ThreePathsTest {
   // Runs the tool as `uid` (group `gid`, and kGroup besides), from a copy
   // any user may run, wherever the build is.
   RunResult runAs(uid_t uid, gid_t gid, const std::vector<std::string>& args) {
-    if (binaryCopy_.empty()) {
-      std::string dir = (std::filesystem::temp_directory_path() / "examscores-bin-XXXXXX").string();
-      EXPECT_NE(::mkdtemp(dir.data()), nullptr);
-      ::chmod(dir.c_str(), 0755);
-      std::filesystem::copy_file(EXAMSCORES_BINARY, dir + "/examscores");
-      ::chmod((dir + "/examscores").c_str(), 0755);
-      binaryCopy_ = dir;
-    }
     RunOptions options;
     options.uid = uid;
     options.gid = gid;
     options.groups = {gid, kGroup};
-    options.binary = binaryCopy_ + "/examscores";
+    if (!copy_) copy_ = std::make_unique<RunnableCopy>();
+    options.binary = copy_->binary();
     return runTool(args, options);
   }
 
-  // The names in `dir`, so a test can see nothing was left or created.
-  static std::set<std::string> listing(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-      names.insert(entry.path().filename().string());
-    return names;
-  }
-
-  std::string binaryCopy_;
+  std::unique_ptr<RunnableCopy> copy_;  // made by the first runAs()
 };
 
 #define SKIP_UNLESS_ROOT() \

@@ -32,6 +32,13 @@ examScores tableOf(const Entries& entries) {
   return table;
 }
 
+std::set<std::string> listing(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(dir)))
+    names.insert(entry.path().filename().u8string());
+  return names;
+}
+
 std::string readBytes(const std::string& path) {
   std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
   if (!in) return "<missing>";
@@ -305,6 +312,17 @@ mode_t permissionBits(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
 }
+
+RunnableCopy::RunnableCopy() {
+  dir_ = (std::filesystem::temp_directory_path() / "examscores-bin-XXXXXX").string();
+  EXPECT_NE(::mkdtemp(dir_.data()), nullptr);
+  ::chmod(dir_.c_str(), 0755);
+  binary_ = dir_ + "/examscores";
+  std::filesystem::copy_file(EXAMSCORES_BINARY, binary_);
+  EXPECT_EQ(::chmod(binary_.c_str(), 0755), 0);
+}
+
+RunnableCopy::~RunnableCopy() { std::filesystem::remove_all(dir_); }
 
 std::string missingFileError(const std::string& operation, const std::string& path) {
   return operation + " " + path + ": " + std::strerror(ENOENT);

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #endif
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,25 @@ std::string readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::string& bytes);
 #if !defined(_WIN32)
 mode_t permissionBits(const std::string& path);
+#endif
+
+// The names in the folder `dir`, so a test can see what was left or created.
+std::set<std::string> listing(const std::string& dir);
+
+#if !defined(_WIN32)
+// A copy of the binary that any user may run, wherever the build is;
+// removed with the object.
+class RunnableCopy {
+ public:
+  RunnableCopy();
+  ~RunnableCopy();
+  RunnableCopy(const RunnableCopy&) = delete;
+  RunnableCopy& operator=(const RunnableCopy&) = delete;
+  const std::string& binary() const { return binary_; }
+
+ private:
+  std::string dir_, binary_;
+};
 #endif
 
 // The messages for a path the tool cannot use, as this system words them:
