@@ -1,0 +1,95 @@
+#!/bin/sh
+# Runs the examples of the README and of the manual page on the real binary
+# and compares what each prints with what the document shows.
+#
+# An example is a block whose first line is a command after "$ ": in the
+# README a fenced block, in the manual's EXAMPLES a .nf block. Each command
+# runs in bash in a fresh folder laid out as a checkout after the build
+# (examples/scores.txt, build/examscores, build/example/), with examscores on
+# the PATH; its standard output and error, with "$ " and the command before
+# them, must be the block, byte for byte. Every block runs twice, its output
+# once through a pipe and once into a file. The commands scripts/run-example
+# shows must be those of a README block, and the manual's commands must read
+# the same once rendered by man, so that they can be copied from either.
+# Usage: doc_examples_test.sh BINARY SOURCE_DIR
+set -eu
+binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") source=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# README.md: each fenced block that starts with "$ " becomes readme.N.
+awk -v out="$work/readme" '
+  /^```/ { if (inside) { inside = 0; example = 0 } else { inside = 1; first = 1 }; next }
+  inside && first { first = 0; if (/^\$ /) { example = 1; n++ } }
+  inside && example { print > (out "." n) }
+' "$source/README.md"
+
+# The manual: each .nf block of EXAMPLES that starts with "$ " becomes
+# manual.N, with the escapes it uses turned into the characters they show.
+awk -v out="$work/manual" '
+  /^\.SH/ { examples = ($0 ~ /^\.SH EXAMPLES/); next }
+  examples && /^\.nf/ { inside = 1; first = 1; next }
+  examples && /^\.fi/ { inside = 0; example = 0; next }
+  inside && first { first = 0; if (/^\$ /) { example = 1; n++ } }
+  inside && example { print > (out "." n) }
+' "$source/man/examscores.1"
+readme_examples=$(ls "$work"/readme.* 2>/dev/null) || { echo "no example in README.md"; exit 1; }
+manual_examples=$(ls "$work"/manual.* 2>/dev/null) || { echo "no example in the manual's EXAMPLES"; exit 1; }
+for f in $manual_examples; do
+  sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\&//g' -e 's/\\e/\\/g' "$f" >"$f.text"
+  mv "$f.text" "$f"
+done
+
+mkdir "$work/bin"
+ln -s "$binary" "$work/bin/examscores"
+
+# run_example FILE MODE: runs FILE's commands in a fresh checkout-like folder,
+# writing what a terminal would show to FILE.MODE; MODE pipe or file.
+run_example() {
+  dir=$work/run
+  rm -rf "$dir"
+  mkdir -p "$dir/examples" "$dir/build/example"
+  cp "$source/examples/scores.txt" "$dir/examples/"
+  ln -s "$binary" "$dir/build/examscores"
+  : >"$1.$2"
+  grep '^\$ ' "$1" | sed 's/^\$ //' | while IFS= read -r command; do
+    printf '$ %s\n' "$command" >>"$1.$2"
+    if [ "$2" = pipe ]; then
+      (cd "$dir" && PATH=$work/bin:$PATH bash -c "$command" 2>&1 | cat >>"$1.$2") || true
+    else
+      (cd "$dir" && PATH=$work/bin:$PATH bash -c "$command" >"$work/printed" 2>&1) || true
+      cat "$work/printed" >>"$1.$2"
+    fi
+  done
+}
+
+failed=0 count=0
+for example in $readme_examples $manual_examples; do
+  for mode in pipe file; do
+    run_example "$example" "$mode"
+    if ! cmp -s "$example" "$example.$mode"; then
+      echo "$(basename "$example") ($mode) prints otherwise than documented:"
+      diff "$example" "$example.$mode" || true
+      failed=1
+    fi
+  done
+  count=$((count + 1))
+done
+
+# scripts/run-example shows its commands as show '...'; each is a README one.
+sed -n "s/^show '\(.*\)'\$/\1/p" "$source/scripts/run-example" >"$work/shown"
+[ -s "$work/shown" ] || { echo "scripts/run-example shows no command"; exit 1; }
+while IFS= read -r command; do
+  cat $readme_examples | grep -qxF "\$ $command" ||
+    { echo "scripts/run-example's '$command' is in no README example"; failed=1; }
+done <"$work/shown"
+
+# The manual's commands as man renders them, for whoever copies them.
+MANWIDTH=200 man -l "$source/man/examscores.1" 2>/dev/null |
+  sed -n '/^EXAMPLES/,/^[A-Z]/p' | sed -n 's/^ *\(\$ .*\)/\1/p' >"$work/rendered"
+cat $manual_examples | grep '^\$ ' >"$work/source_commands" || true
+cmp -s "$work/rendered" "$work/source_commands" ||
+  { echo "the manual's commands render otherwise:"; diff "$work/source_commands" "$work/rendered"; failed=1; }
+
+[ "$failed" = 0 ] || exit 1
+echo "$count examples print as documented, through a pipe and into a file"
