@@ -27,6 +27,7 @@ EXAMSCORES_ALWAYS_INLINE unsigned readScoresByByte(const char* p, std::uint64_t 
   return rejected == 0 ? count : 0;
 }
 
+#if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
 // Copies the bytes of `values` at the bits of `starts` to `scores`. Returns
 // their number, or 0 if a start is not in `accepted`.
 EXAMSCORES_ALWAYS_INLINE unsigned gatherScores(const Score* values, std::uint64_t accepted,
@@ -37,6 +38,7 @@ EXAMSCORES_ALWAYS_INLINE unsigned gatherScores(const Score* values, std::uint64_
     scores[count++] = values[port::countTrailingZeros(starts)];
   return count;
 }
+#endif
 
 // The line of `length` bytes at `p`, followed by its line feed, when its
 // scores are all two digits long and accepted: adds it and returns true.

@@ -17,9 +17,11 @@
 #endif
 
 // std::to_chars for double: Apple's C++ library has it from macOS 13.3 on,
-// and a build for an earlier macOS formats with snprintf instead.
-#if !defined(EXAMSCORES_PORTABLE) && !(defined(__ENVIRONMENT_MAC_OS_X_VERSION_MIN_REQUIRED__) && \
-                                       __ENVIRONMENT_MAC_OS_X_VERSION_MIN_REQUIRED__ < 130300)
+// and a build for an earlier macOS formats with snprintf instead, as does
+// the WebAssembly build, whose C++ library (Emscripten's) lacks it.
+#if !defined(EXAMSCORES_PORTABLE) && !defined(__EMSCRIPTEN__) && \
+    !(defined(__ENVIRONMENT_MAC_OS_X_VERSION_MIN_REQUIRED__) &&  \
+      __ENVIRONMENT_MAC_OS_X_VERSION_MIN_REQUIRED__ < 130300)
 #define EXAMSCORES_HAVE_FLOAT_TO_CHARS 1
 #endif
 

@@ -1,0 +1,141 @@
+// Runs the examscores tool compiled to WebAssembly (examscores.js, built by
+// scripts/build-web) once, as the command line would run it, on files held
+// in memory. The page's worker and the tests under node both run it so.
+//
+// runExamscores(createExamscores, request, hooks) resolves to
+//   { status, stdout, stderr, outputs }
+// where status is the exit status, stdout and stderr are the exact bytes
+// the tool wrote there (Uint8Array), and outputs maps each path named in
+// request.outputs to the bytes of that file after the run, or null if the
+// run left no such file.
+//
+// request:
+//   args     the arguments after the program's name, as on a command line;
+//   files    { path: Uint8Array } put in the working folder before the run
+//            (the bytes are used as they are, never copied or changed);
+//   outputs  the paths to read back after the run;
+//   wasmModule    optional, a WebAssembly.Module already compiled from
+//                 examscores.js, to save compiling it again for each run;
+//   memoryLimit   optional, the most bytes of memory the tool may have
+//                 (at most 4 GiB, the default); beyond it the tool reports
+//                 "Errore memoria insufficiente" as it does on a machine.
+// hooks, each optional:
+//   onOutput(bytes)            each write to standard output, as it happens;
+//   onRead(path, done, total)  reading a file, at most every 50 ms;
+//   onWrite(path, done)        writing a file, at most every 50 ms.
+"use strict";
+
+const kPageSize = 65536;
+const kProgressInterval = 50;  // ms between two calls of onRead or onWrite
+
+async function runExamscores(createExamscores, request, hooks) {
+  hooks = hooks || {};
+  const stdout = new ByteSink(hooks.onOutput);
+  const stderr = new ByteSink(null);
+  const options = {
+    noInitialRun: true,
+    thisProgram: "examscores",
+    // The tool's exit ends the run, not the page or the node process.
+    quit: (status, toThrow) => {
+      throw toThrow;
+    },
+    print: () => {},
+    printErr: () => {},
+  };
+  if (request.memoryLimit !== undefined) {
+    options.wasmMemory = new WebAssembly.Memory({
+      initial: 256,  // 16 MiB, as the tool starts with otherwise
+      maximum: Math.floor(request.memoryLimit / kPageSize),
+    });
+  }
+  if (request.wasmModule) {
+    options.instantiateWasm = (imports, receive) => {
+      WebAssembly.instantiate(request.wasmModule, imports).then((instance) => receive(instance));
+      return {};
+    };
+  }
+  const tool = await createExamscores(options);
+  const FS = tool.FS;
+  FS.mkdir("/work");
+  FS.chdir("/work");
+  for (const [path, bytes] of Object.entries(request.files || {})) {
+    FS.writeFile(path, bytes, { canOwn: true });
+  }
+  redirect(FS, 1, stdout);
+  redirect(FS, 2, stderr);
+  watchTransfers(FS, hooks);
+
+  const status = tool.callMain(request.args);
+
+  const outputs = {};
+  for (const path of request.outputs || []) {
+    const found = FS.analyzePath(path);
+    outputs[path] = found.exists && FS.isFile(found.object.mode) ? FS.readFile(path) : null;
+  }
+  return { status, stdout: stdout.bytes(), stderr: stderr.bytes(), outputs };
+}
+
+// Collects the bytes written to a standard stream, whole chunks at a time.
+class ByteSink {
+  constructor(onChunk) {
+    this.chunks = [];
+    this.size = 0;
+    this.onChunk = onChunk;
+  }
+  write(buffer, offset, length) {
+    const chunk = buffer.slice(offset, offset + length);
+    this.chunks.push(chunk);
+    this.size += length;
+    if (this.onChunk) this.onChunk(chunk);
+  }
+  bytes() {
+    const all = new Uint8Array(this.size);
+    let at = 0;
+    for (const chunk of this.chunks) {
+      all.set(chunk, at);
+      at += chunk.length;
+    }
+    return all;
+  }
+}
+
+// Sends what the tool writes to descriptor `fd` into `sink`, unchanged (the
+// terminal device would split it into lines and decode it as text).
+function redirect(FS, fd, sink) {
+  const stream = FS.getStream(fd);
+  stream.stream_ops = Object.assign({}, stream.stream_ops, {
+    write: (s, buffer, offset, length) => {
+      sink.write(buffer, offset, length);
+      return length;
+    },
+  });
+}
+
+// Reports the progress of reads and writes of files to the hooks.
+function watchTransfers(FS, hooks) {
+  let last = 0;
+  const due = () => {
+    const now = Date.now();
+    if (now - last < kProgressInterval) return false;
+    last = now;
+    return true;
+  };
+  const read = FS.read;
+  FS.read = function (stream, buffer, offset, length, position) {
+    const got = read.apply(this, arguments);
+    if (hooks.onRead && stream.node && FS.isFile(stream.node.mode) && due()) {
+      hooks.onRead(stream.path, stream.position, stream.node.usedBytes);
+    }
+    return got;
+  };
+  const write = FS.write;
+  FS.write = function (stream, buffer, offset, length, position) {
+    const put = write.apply(this, arguments);
+    if (hooks.onWrite && stream.node && FS.isFile(stream.node.mode) && due()) {
+      hooks.onWrite(stream.path, stream.position);
+    }
+    return put;
+  };
+}
+
+if (typeof module === "object" && module.exports) module.exports = { runExamscores };
