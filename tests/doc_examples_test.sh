@@ -3,14 +3,16 @@
 # and compares what each prints with what the document shows.
 #
 # An example is a block whose first line is a command after "$ ": in the
-# README a fenced block, in the manual's EXAMPLES a .nf block. Each command
-# runs in bash in a fresh folder laid out as a checkout after the build
-# (examples/scores.txt, build/examscores, build/example/), with examscores on
-# the PATH; its standard output and error, with "$ " and the command before
-# them, must be the block, byte for byte. Every block runs twice, its output
-# once through a pipe and once into a file. The commands scripts/run-example
-# shows must be those of a README block, and the manual's commands must read
-# the same once rendered by man, so that they can be copied from either.
+# README a fenced block, in the manual's EXAMPLES a .nf block. A document's
+# blocks run in the order written, as a reader would type them, in one
+# fresh folder laid out as a checkout after the build (examples/scores.txt,
+# build/examscores, build/example/), each command in bash with examscores
+# on the PATH; its standard output and error, with "$ " and the command
+# before them, must be the block, byte for byte. Every document runs twice,
+# the commands' output once through a pipe and once into a file. The commands scripts/run-example
+# shows must be those of a README block, the manual's commands must read the
+# same once rendered by man, so that they can be copied from either, and
+# each manual section the documents refer to must exist.
 # Usage: doc_examples_test.sh BINARY SOURCE_DIR
 set -eu
 binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") source=$2
@@ -33,8 +35,18 @@ awk -v out="$work/manual" '
   inside && first { first = 0; if (/^\$ /) { example = 1; n++ } }
   inside && example { print > (out "." n) }
 ' "$source/man/examscores.1"
-readme_examples=$(ls "$work"/readme.* 2>/dev/null) || { echo "no example in README.md"; exit 1; }
-manual_examples=$(ls "$work"/manual.* 2>/dev/null) || { echo "no example in the manual's EXAMPLES"; exit 1; }
+# The examples of a document, in the order written.
+examples_of() {  # readme|manual
+  i=1
+  while [ -f "$work/$1.$i" ]; do
+    echo "$work/$1.$i"
+    i=$((i + 1))
+  done
+}
+readme_examples=$(examples_of readme)
+manual_examples=$(examples_of manual)
+[ -n "$readme_examples" ] || { echo "no example in README.md"; exit 1; }
+[ -n "$manual_examples" ] || { echo "no example in the manual's EXAMPLES"; exit 1; }
 for f in $manual_examples; do
   sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\&//g' -e 's/\\e/\\/g' "$f" >"$f.text"
   mv "$f.text" "$f"
@@ -43,14 +55,18 @@ done
 mkdir "$work/bin"
 ln -s "$binary" "$work/bin/examscores"
 
-# run_example FILE MODE: runs FILE's commands in a fresh checkout-like folder,
-# writing what a terminal would show to FILE.MODE; MODE pipe or file.
-run_example() {
-  dir=$work/run
+dir=$work/run
+# fresh_folder: an empty checkout-like folder at $dir.
+fresh_folder() {
   rm -rf "$dir"
   mkdir -p "$dir/examples" "$dir/build/example"
   cp "$source/examples/scores.txt" "$dir/examples/"
   ln -s "$binary" "$dir/build/examscores"
+}
+
+# run_example FILE MODE: runs FILE's commands in $dir, writing what a
+# terminal would show to FILE.MODE; MODE pipe or file.
+run_example() {
   : >"$1.$2"
   grep '^\$ ' "$1" | sed 's/^\$ //' | while IFS= read -r command; do
     printf '$ %s\n' "$command" >>"$1.$2"
@@ -63,18 +79,21 @@ run_example() {
   done
 }
 
-failed=0 count=0
-for example in $readme_examples $manual_examples; do
+failed=0
+for examples in "$readme_examples" "$manual_examples"; do
   for mode in pipe file; do
-    run_example "$example" "$mode"
-    if ! cmp -s "$example" "$example.$mode"; then
-      echo "$(basename "$example") ($mode) prints otherwise than documented:"
-      diff "$example" "$example.$mode" || true
-      failed=1
-    fi
+    fresh_folder
+    for example in $examples; do
+      run_example "$example" "$mode"
+      if ! cmp -s "$example" "$example.$mode"; then
+        echo "$(basename "$example") ($mode) prints otherwise than documented:"
+        diff "$example" "$example.$mode" || true
+        failed=1
+      fi
+    done
   done
-  count=$((count + 1))
 done
+count=$(echo $readme_examples $manual_examples | wc -w)
 
 # scripts/run-example shows its commands as show '...'; each is a README one.
 sed -n "s/^show '\(.*\)'\$/\1/p" "$source/scripts/run-example" >"$work/shown"
@@ -91,5 +110,20 @@ cat $manual_examples | grep '^\$ ' >"$work/source_commands" || true
 cmp -s "$work/rendered" "$work/source_commands" ||
   { echo "the manual's commands render otherwise:"; diff "$work/source_commands" "$work/rendered"; failed=1; }
 
+# Every manual section the README, NEWS.md, --help and the manual itself
+# send the reader to, as "(NAME)", "(NAME, NAME)" or "(see NAME)", exists.
+grep '^\.SH' "$source/man/examscores.1" | sed 's/^\.SH *//; s/"//g' >"$work/sections"
+{
+  cat "$source/README.md" "$source/NEWS.md" "$source/src/help.txt"
+  MANWIDTH=80 man -l "$source/man/examscores.1" 2>/dev/null
+} | tr '\n' ' ' | tr -s ' ' |
+  grep -oE '(^|[^]])\((see )?[A-Z][A-Z]+( [A-Z]+)*(, [A-Z]+( [A-Z]+)*)*\)' |
+  sed 's/^[^(]*(//; s/)$//; s/^see //' | tr ',' '\n' | sed 's/^ *//' | sort -u >"$work/referred"
+[ -s "$work/referred" ] || { echo "no reference to a manual section found"; failed=1; }
+while IFS= read -r section; do
+  grep -qxF "$section" "$work/sections" || { echo "no manual section $section"; failed=1; }
+done <"$work/referred"
+
 [ "$failed" = 0 ] || exit 1
-echo "$count examples print as documented, through a pipe and into a file"
+echo "$count examples print as documented, through a pipe and into a file;" \
+  "sections referred to: $(tr '\n' ' ' <"$work/referred")"
