@@ -1,22 +1,27 @@
 #!/bin/sh
 # Installs into a scratch DESTDIR, checks that exactly the binary, the
-# compressed manual page, the changelogs, the copyright file and the lintian
-# overrides are installed, and runs the installed binary on the bundled
-# example: standard output, exit status and both files as expected.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR
+# compressed manual page, the changelogs, the README, the copyright file,
+# the example, the lintian overrides and, for a static link (LINK
+# static-pie), the third-party notices are installed, and runs the installed
+# binary on the installed example: standard output, exit status and both
+# files as expected.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR LINK
 set -eu
-build=$1 source=$2
+build=$1 source=$2 link=$3
 dest=$(mktemp -d) work=$(mktemp -d)
 trap 'rm -rf "$dest" "$work"' EXIT
 
 DESTDIR=$dest cmake --install "$build" --prefix /usr/local >/dev/null
 installed=$(cd "$dest" && find . -type f | sort | tr '\n' ' ')
-expected="./usr/local/bin/examscores ./usr/local/share/doc/examscores/changelog.Debian.gz \
-./usr/local/share/doc/examscores/changelog.gz ./usr/local/share/doc/examscores/copyright \
-./usr/local/share/lintian/overrides/examscores ./usr/local/share/man/man1/examscores.1.gz "
+doc=./usr/local/share/doc/examscores
+notices=
+[ "$link" = dynamic ] || notices="$doc/third-party-notices.gz "
+expected="./usr/local/bin/examscores $doc/README.md.gz $doc/changelog.Debian.gz $doc/changelog.gz \
+$doc/copyright $doc/examples/scores.txt $notices./usr/local/share/lintian/overrides/examscores \
+./usr/local/share/man/man1/examscores.1.gz "
 [ "$installed" = "$expected" ] || { echo "installed: $installed"; echo "expected:  $expected"; exit 1; }
 
-cp "$source/examples/scores.txt" "$work/scores.txt"
+cp "$dest/$doc/examples/scores.txt" "$work/scores.txt"
 cd "$work"
 status=0
 "$dest/usr/local/bin/examscores" scores.txt report.txt scores.json >stdout.txt || status=$?
@@ -26,4 +31,6 @@ for f in stdout.txt report.txt scores.json; do
 done
 zcat "$dest/usr/local/share/man/man1/examscores.1.gz" | cmp - "$source/man/examscores.1"
 zcat "$dest/usr/local/share/doc/examscores/changelog.gz" | cmp - "$source/NEWS.md"
+zcat "$dest/$doc/README.md.gz" | cmp - "$source/README.md"
+cmp "$dest/$doc/examples/scores.txt" "$source/examples/scores.txt"
 echo "installed: $installed; example run as expected"

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Builds the Debian package with CPack into a scratch folder (it is never
-# installed), checks its contents and its runtime dependencies, and runs
+# installed), checks its contents, its runtime dependencies and, for a
+# static link, its Built-Using field, its third-party notices and the
+# hardening that hardening-check cannot see in a static binary, and runs
 # lintian on it: no error, no warning, no hardening tag. LINK says how the
 # tool was linked: static-pie (the default) or dynamic.
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR LINK
@@ -11,9 +13,12 @@ trap 'rm -rf "$out"' EXIT
 (cd "$build" && cpack -G DEB -B "$out" >/dev/null)
 deb=$(ls "$out"/*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort | tr '\n' ' ')
-expected="./usr/bin/examscores ./usr/share/doc/examscores/changelog.Debian.gz \
-./usr/share/doc/examscores/changelog.gz ./usr/share/doc/examscores/copyright \
-./usr/share/lintian/overrides/examscores ./usr/share/man/man1/examscores.1.gz "
+doc=./usr/share/doc/examscores
+notices=
+[ "$link" = dynamic ] || notices="$doc/third-party-notices.gz "
+expected="./usr/bin/examscores $doc/README.md.gz $doc/changelog.Debian.gz $doc/changelog.gz \
+$doc/copyright $doc/examples/scores.txt $notices./usr/share/lintian/overrides/examscores \
+./usr/share/man/man1/examscores.1.gz "
 [ "$contents" = "$expected" ] || { echo "package holds: $contents"; exit 1; }
 info=$(dpkg-deb -I "$deb")
 echo "$info" | grep -q '^ Package: examscores$' || { echo "$info"; exit 1; }
@@ -32,6 +37,26 @@ else
     echo "$elf" | grep -Eq "$want" || { echo "no $want in: $elf"; exit 1; }
   done
   echo "$elf" | grep -q NEEDED && { echo "$elf"; exit 1; }
+  # hardening-check reads "Stack protected: no" and "Fortify: unknown" in a
+  # static binary, as it looks for the C library's functions among the
+  # imported ones: the unstripped build's code calls the stack protector's
+  # check and fortified functions.
+  code=$(objdump -d --no-show-raw-insn "$build/examscores")
+  for want in '<__stack_chk_fail>' 'snprintf_chk>'; do
+    calls=$(echo "$code" | grep -c "call.*$want" || true)
+    [ "$calls" -gt 0 ] || { echo "no call of $want in $build/examscores"; exit 1; }
+  done
+  # The static link copies in the C library and GCC's runtime: the package
+  # names their exact sources, and its notices list every library with them.
+  built_using=$(cat "$build/built-using")
+  echo "$built_using" | grep -Eq '^glibc \(= [^)]+\), gcc-12 \(= [^)]+\)$' || { echo "$built_using"; exit 1; }
+  echo "$info" | grep -qxF " Built-Using: $built_using" || { echo "$info"; exit 1; }
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO $doc/third-party-notices.gz | zcat >"$out/notices"
+  for want in 'The GNU C Library' 'LGPL-2.1-or-later' "GCC's runtime libraries" 'GCC-exception-3.1' \
+      'Boost.JSON' 'BSL-1.0' 'Boost Software License - Version 1.0' 'GCC RUNTIME LIBRARY EXCEPTION' \
+      "source package glibc $(echo "$built_using" | sed 's/^glibc (= \([^)]*\)).*/\1/')"; do
+    grep -qF "$want" "$out/notices" || { echo "the notices lack: $want"; exit 1; }
+  done
 fi
 
 # The copyright file carries the licence text of LICENSE.
