@@ -19,6 +19,9 @@
 #if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
 #include <immintrin.h>
 #endif
+#if defined(EXAMSCORES_HAVE_NEON)
+#include <arm_neon.h>
+#endif
 
 // A digit is a byte from kFirstDigit on, less kFirstDigit, of at most
 // kLastDigitOffset; a letter is a byte that with kCaseBit set is from
@@ -152,11 +155,67 @@ EXAMSCORES_AVX2 inline ByteMasks classify64Avx2(const char* p) {
 }
 #endif
 
+#if defined(EXAMSCORES_HAVE_AVX512_VARIANT)
+// The masks of the 64 readable bytes at `p`, all at once. Only for a
+// caller built with EXAMSCORES_AVX512, on a machine that runs it.
+EXAMSCORES_AVX512 inline ByteMasks classify64Avx512(const char* p) {
+  const __m512i c = _mm512_loadu_si512(p);
+  const __m512i d = _mm512_sub_epi8(c, _mm512_set1_epi8(kFirstDigit));
+  const __mmask64 isDigit = _mm512_cmple_epu8_mask(d, _mm512_set1_epi8(kLastDigitOffset));
+  const __m512i l = _mm512_sub_epi8(_mm512_or_si512(c, _mm512_set1_epi8(kCaseBit)),
+                                    _mm512_set1_epi8(kFirstLetter));
+  const __mmask64 isLetter = _mm512_cmple_epu8_mask(l, _mm512_set1_epi8(kLastLetterOffset));
+  const __mmask64 isUnderscore = _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8(kUnderscore));
+  return {isDigit | isLetter | isUnderscore, isDigit,
+          _mm512_cmpeq_epi8_mask(c, _mm512_set1_epi8('\n'))};
+}
+#endif
+
+#if defined(EXAMSCORES_HAVE_NEON)
+// Bit i of the result is the top bit of byte i of `m0` (bytes 0 to 15) to
+// `m3` (48 to 63), whose bytes are each 0 or 0xFF: each byte is cut to its
+// own bit of eight, and neighbours are added pairwise until one byte holds
+// eight bits.
+inline std::uint64_t bitsOf(uint8x16_t m0, uint8x16_t m1, uint8x16_t m2, uint8x16_t m3) {
+  const uint8x16_t bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t low = vpaddq_u8(vandq_u8(m0, bit), vandq_u8(m1, bit));
+  const uint8x16_t high = vpaddq_u8(vandq_u8(m2, bit), vandq_u8(m3, bit));
+  const uint8x16_t quarter = vpaddq_u8(low, high);
+  return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(quarter, quarter)), 0);
+}
+
+// The masks of the 16 bytes `c`, as vectors of 0 or 0xFF a byte.
+struct NeonClasses {
+  uint8x16_t name, digit, feed;
+};
+inline NeonClasses classify16Neon(uint8x16_t c) {
+  const uint8x16_t isDigit =
+      vcleq_u8(vsubq_u8(c, vdupq_n_u8(kFirstDigit)), vdupq_n_u8(kLastDigitOffset));
+  const uint8x16_t l = vsubq_u8(vorrq_u8(c, vdupq_n_u8(kCaseBit)), vdupq_n_u8(kFirstLetter));
+  const uint8x16_t isLetter = vcleq_u8(l, vdupq_n_u8(kLastLetterOffset));
+  const uint8x16_t isName =
+      vorrq_u8(vorrq_u8(isDigit, isLetter), vceqq_u8(c, vdupq_n_u8(kUnderscore)));
+  return {isName, isDigit, vceqq_u8(c, vdupq_n_u8('\n'))};
+}
+
+// The masks of the 64 readable bytes at `p`, 16 at a time.
+inline ByteMasks classify64Neon(const char* p) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(p);
+  NeonClasses part[4];
+  for (unsigned i = 0; i < 4; ++i) part[i] = classify16Neon(vld1q_u8(bytes + 16 * i));
+  return {bitsOf(part[0].name, part[1].name, part[2].name, part[3].name),
+          bitsOf(part[0].digit, part[1].digit, part[2].digit, part[3].digit),
+          bitsOf(part[0].feed, part[1].feed, part[2].feed, part[3].feed)};
+}
+#endif
+
 // The masks of the 64 readable bytes at `p`, in the widest variant every
 // machine of this build runs.
 inline ByteMasks classify64(const char* p) {
 #if defined(EXAMSCORES_HAVE_SSE2)
   return classify64Sse2(p);
+#elif defined(EXAMSCORES_HAVE_NEON)
+  return classify64Neon(p);
 #else
   return classify64Portable(p);
 #endif

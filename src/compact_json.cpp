@@ -127,6 +127,48 @@ struct Sse2Windows {
 };
 #endif
 
+#if defined(EXAMSCORES_HAVE_NEON)
+// The same with NEON, 16 bytes at a time.
+struct NeonWindows {
+  // Bit i of the result is the top bit of byte i of `low` (bytes 0 to 15)
+  // and `high` (16 to 31), whose bytes are each 0 or 0xFF.
+  static EXAMSCORES_ALWAYS_INLINE std::uint32_t bitsOf(uint8x16_t low, uint8x16_t high) {
+    const uint8x16_t bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    uint8x16_t sums = vpaddq_u8(vandq_u8(low, bit), vandq_u8(high, bit));
+    sums = vpaddq_u8(sums, sums);
+    return vgetq_lane_u32(vreinterpretq_u32_u8(vpaddq_u8(sums, sums)), 0);
+  }
+
+  static EXAMSCORES_ALWAYS_INLINE uint8x16_t load(const char* p) {
+    return vld1q_u8(reinterpret_cast<const std::uint8_t*>(p));
+  }
+
+  static EXAMSCORES_ALWAYS_INLINE WindowMasks classify(const char* p) {
+    const uint8x16_t low = load(p), high = load(p + 16);
+    const NeonClasses lowClasses = classify16Neon(low), highClasses = classify16Neon(high);
+    const auto equal = [&](char byte) {
+      const uint8x16_t b = vdupq_n_u8(static_cast<std::uint8_t>(byte));
+      return bitsOf(vceqq_u8(low, b), vceqq_u8(high, b));
+    };
+    return {bitsOf(lowClasses.name, highClasses.name), bitsOf(lowClasses.digit, highClasses.digit),
+            equal(','), equal(']'), equal('0')};
+  }
+
+  static EXAMSCORES_ALWAYS_INLINE std::uint32_t differingBytes(const char* a, const char* b) {
+    return ~bitsOf(vceqq_u8(load(a), load(b)), vceqq_u8(load(a + 16), load(b + 16)));
+  }
+
+  static EXAMSCORES_ALWAYS_INLINE void print(const char* from, char* to) {
+    static_assert((',' & ~0x0C) == kPrintedSeparator, "a comma less two bits is the separator");
+    for (unsigned half = 0; half < 2; ++half) {
+      const uint8x16_t c = load(from + 16 * half);
+      const uint8x16_t commaBits = vandq_u8(vceqq_u8(c, vdupq_n_u8(',')), vdupq_n_u8(0x0C));
+      vst1q_u8(reinterpret_cast<std::uint8_t*>(to + 16 * half), vbicq_u8(c, commaBits));
+    }
+  }
+};
+#endif
+
 // Whether `a` comes before `b` in byte order, for two names of which the
 // kWindow bytes at the start are readable and the first `a.size()` and
 // `b.size()`, both below kWindow, are the names.
@@ -278,6 +320,9 @@ const char* CompactJsonReader::readShortMembersOfVariant(const char* p, const ch
 #if defined(EXAMSCORES_HAVE_SSE2)
   if (variant_ >= SimdVariant::kSse2) return readShortMembers<Sse2Windows>(p, end, out);
 #endif
+#if defined(EXAMSCORES_HAVE_NEON)
+  if (variant_ == SimdVariant::kNeon) return readShortMembers<NeonWindows>(p, end, out);
+#endif
   return readShortMembers<PortableWindows>(p, end, out);
 }
 
@@ -382,6 +427,9 @@ const char* readTwoDigitScoresOfVariant(SimdVariant variant, const char* p, cons
                                         char** out) {
 #if defined(EXAMSCORES_HAVE_SSE2)
   if (variant >= SimdVariant::kSse2) return readTwoDigitScores<Sse2Windows>(p, end, out);
+#endif
+#if defined(EXAMSCORES_HAVE_NEON)
+  if (variant == SimdVariant::kNeon) return readTwoDigitScores<NeonWindows>(p, end, out);
 #endif
   (void)variant;
   return readTwoDigitScores<PortableWindows>(p, end, out);

@@ -8,8 +8,9 @@
 // general decoder to read and judge: whatever this reader accepts, that
 // decoder gives a table whose printed form is the same text.
 //
-// Its usual members are read in one of two SIMD variants (simd_variants.h):
-// portable, or SSE2; both read the same text the same way.
+// Its usual members are read in one of three SIMD variants
+// (simd_variants.h): portable, SSE2 or NEON; all read the same text the
+// same way.
 #ifndef EXAMSCORES_COMPACT_JSON_H_
 #define EXAMSCORES_COMPACT_JSON_H_
 
@@ -23,7 +24,7 @@ class CompactJsonReader {
  public:
   // `sizeHint`, the expected length of the whole text, lets the printed
   // form be allocated once. The usual members are read in `variant`, one
-  // of runnableSimdVariants(), or SSE2 where that is wider.
+  // of runnableSimdVariants(), or SSE2 where that is wider (AVX2, AVX-512).
   explicit CompactJsonReader(std::size_t sizeHint = 0,
                              SimdVariant variant = bestSimdVariant(SimdVariant::kSse2));
 

@@ -57,7 +57,9 @@ EXAMSCORES_ALWAYS_INLINE bool addShortLine(const char* p, int length, const Byte
   // Each run two digits long: a digit after every start, none after that.
   // A start at bit 62 has its second digit at bit 63, outside every line.
   if (starts == 0 || ((starts << 1) & ~digits) != 0 || ((starts << 2) & digits) != 0) return false;
-  Score scores[32];  // a run and a separator take at least 3 of 63 bytes
+  // A run and a separator take at least 3 of 63 bytes, so a line holds at
+  // most 21 scores; the room is for a whole vector of them.
+  Score scores[64];
   const unsigned count = Isa::readScores(p, starts, scores);
   if (count == 0) return false;
   *added =
@@ -177,10 +179,68 @@ EXAMSCORES_AVX2 Status addLinesAvx2(std::string_view lines, std::string_view pat
 
 #endif
 
+#if defined(EXAMSCORES_HAVE_AVX512_VARIANT)
+
+struct Avx512 {
+  static EXAMSCORES_AVX512 inline ByteMasks classify(const char* p) { return classify64Avx512(p); }
+  // Reads the scores as readScoresByByte() does, from the values of the
+  // two bytes at each of the 64 first positions, computed all at once, and
+  // packed to the front in one instruction (vpcompressb).
+  static EXAMSCORES_AVX512 inline unsigned readScores(const char* p, std::uint64_t starts,
+                                                      Score* scores);
+};
+
+EXAMSCORES_AVX512 inline unsigned Avx512::readScores(const char* p, std::uint64_t starts,
+                                                     Score* scores) {
+  const __m512i zero = _mm512_set1_epi8('0');
+  const __m512i tens = _mm512_sub_epi8(_mm512_loadu_si512(p), zero);
+  const __m512i ones = _mm512_sub_epi8(_mm512_loadu_si512(p + 1), zero);
+  const __m512i twice = _mm512_add_epi8(tens, tens);
+  const __m512i four = _mm512_add_epi8(twice, twice);
+  const __m512i value = _mm512_add_epi8(_mm512_add_epi8(_mm512_add_epi8(four, four), twice), ones);
+  // Accepted: kMinScore plus 0 to kMaxScore - kMinScore, or kExtraScore.
+  const __mmask64 accepted =
+      _mm512_cmple_epu8_mask(_mm512_sub_epi8(value, _mm512_set1_epi8(kMinScore)),
+                             _mm512_set1_epi8(kMaxScore - kMinScore)) |
+      _mm512_cmpeq_epi8_mask(value, _mm512_set1_epi8(kExtraScore));
+  if ((starts & ~accepted) != 0) return 0;
+  _mm512_storeu_si512(scores, _mm512_maskz_compress_epi8(starts, value));
+  return static_cast<unsigned>(__builtin_popcountll(starts));
+}
+
+EXAMSCORES_AVX512 Status addLinesAvx512(std::string_view lines, std::string_view path,
+                                        examScores::Batch* batch) {
+  return addLinesThrough<Avx512>(lines, path, batch);
+}
+
+#endif
+
+#if defined(EXAMSCORES_HAVE_NEON)
+
+struct Neon {
+  static EXAMSCORES_ALWAYS_INLINE ByteMasks classify(const char* p) { return classify64Neon(p); }
+  static EXAMSCORES_ALWAYS_INLINE unsigned readScores(const char* p, std::uint64_t starts,
+                                                      Score* scores) {
+    return readScoresByByte(p, starts, scores);
+  }
+};
+
+Status addLinesNeon(std::string_view lines, std::string_view path, examScores::Batch* batch) {
+  return addLinesThrough<Neon>(lines, path, batch);
+}
+
+#endif
+
 }  // namespace
 
 Status addLinesWith(SimdVariant variant, std::string_view lines, std::string_view path,
                     examScores::Batch* batch) {
+#if defined(EXAMSCORES_HAVE_AVX512_VARIANT)
+  if (variant == SimdVariant::kAvx512) return addLinesAvx512(lines, path, batch);
+#endif
+#if defined(EXAMSCORES_HAVE_NEON)
+  if (variant == SimdVariant::kNeon) return addLinesNeon(lines, path, batch);
+#endif
 #if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
   if (variant == SimdVariant::kAvx2) return addLinesAvx2(lines, path, batch);
 #endif
@@ -192,6 +252,6 @@ Status addLinesWith(SimdVariant variant, std::string_view lines, std::string_vie
 }
 
 Status addLines(std::string_view lines, std::string_view path, examScores::Batch* batch) {
-  static const SimdVariant best = bestSimdVariant(SimdVariant::kAvx2);
+  static const SimdVariant best = bestSimdVariant(SimdVariant::kAvx512);
   return addLinesWith(best, lines, path, batch);
 }

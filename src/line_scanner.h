@@ -6,7 +6,7 @@
 //
 // The loop is built in each SIMD variant (simd_variants.h) and runs the
 // widest this machine runs: one binary runs on any x86-64 and uses the
-// wider registers where it can.
+// wider registers (AVX2, AVX-512) where it can; on 64-bit ARM it runs NEON.
 #ifndef EXAMSCORES_LINE_SCANNER_H_
 #define EXAMSCORES_LINE_SCANNER_H_
 

@@ -1,7 +1,7 @@
 // The machine and compiler facilities the tool uses, each with a portable
-// fallback: bit scans, big-endian loads, prefetching and whether SSE2 may
-// be used. Building with EXAMSCORES_PORTABLE defined takes every fallback,
-// so that they are built and tested too.
+// fallback: bit scans, big-endian loads, prefetching and whether SSE2 or
+// NEON may be used. Building with EXAMSCORES_PORTABLE defined takes every
+// fallback, so that they are built and tested too.
 #ifndef EXAMSCORES_PORT_H_
 #define EXAMSCORES_PORT_H_
 
@@ -14,6 +14,11 @@
 
 #if defined(__SSE2__) && !defined(EXAMSCORES_PORTABLE)
 #define EXAMSCORES_HAVE_SSE2 1
+#endif
+
+// Every 64-bit ARM processor has NEON (Advanced SIMD).
+#if defined(__aarch64__) && defined(__ARM_NEON) && !defined(EXAMSCORES_PORTABLE)
+#define EXAMSCORES_HAVE_NEON 1
 #endif
 
 // std::to_chars for double: Apple's C++ library has it from macOS 13.3 on,

@@ -20,6 +20,11 @@ struct VariantInfo {
 // Every variant, narrowest first, in the order of SimdVariant.
 constexpr VariantInfo kVariants[] = {
     {SimdVariant::kPortable, "portable", true},
+#if defined(EXAMSCORES_HAVE_NEON)
+    {SimdVariant::kNeon, "neon", true},
+#else
+    {SimdVariant::kNeon, "neon", false},
+#endif
 #if defined(EXAMSCORES_HAVE_SSE2)
     {SimdVariant::kSse2, "sse2", true},
 #else
@@ -29,6 +34,11 @@ constexpr VariantInfo kVariants[] = {
     {SimdVariant::kAvx2, "avx2", true},
 #else
     {SimdVariant::kAvx2, "avx2", false},
+#endif
+#if defined(EXAMSCORES_HAVE_AVX512_VARIANT)
+    {SimdVariant::kAvx512, "avx512", true},
+#else
+    {SimdVariant::kAvx512, "avx512", false},
 #endif
 };
 
@@ -40,18 +50,27 @@ constexpr bool inEnumOrder() {
 static_assert(inEnumOrder(), "kVariants[v] describes variant v");
 
 // Whether this processor and system run `variant`, built. SSE2 is part of
-// x86-64 itself. For AVX2 the GNU C library has already asked the
-// processor at start-up and says so at no cost; otherwise the compiler's
-// run-time check asks it again.
+// x86-64 itself, as NEON is of 64-bit ARM. For AVX2 and AVX-512 the GNU C
+// library has already asked the processor at start-up and says so at no
+// cost; it also leaves out what its tunables turn off, so that
+// GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX512F runs the AVX2 variant and
+// -AVX2 the SSE2 one. Otherwise the compiler's run-time check asks the
+// processor again.
 bool runs(SimdVariant variant) {
-  if (variant != SimdVariant::kAvx2) return true;
+  if (variant != SimdVariant::kAvx2 && variant != SimdVariant::kAvx512) return true;
 #if defined(EXAMSCORES_HAVE_GLIBC_CPU_FEATURES)
-  return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2) &&
-         CPU_FEATURE_ACTIVE(POPCNT);
+  const bool avx2 = CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) &&
+                    CPU_FEATURE_ACTIVE(BMI2) && CPU_FEATURE_ACTIVE(POPCNT);
+  return avx2 && (variant == SimdVariant::kAvx2 ||
+                  (CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
+                   CPU_FEATURE_ACTIVE(AVX512VL) && CPU_FEATURE_ACTIVE(AVX512_VBMI2)));
 #elif defined(EXAMSCORES_HAVE_AVX2_VARIANT)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                    __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  return avx2 && (variant == SimdVariant::kAvx2 ||
+                  (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2")));
 #else
   return false;
 #endif
