@@ -11,8 +11,9 @@
 # before them, must be the block, byte for byte. Every document runs twice,
 # the commands' output once through a pipe and once into a file. The commands scripts/run-example
 # shows must be those of a README block, the manual's commands must read the
-# same once rendered by man, so that they can be copied from either, and
-# each manual section the documents refer to must exist.
+# same once rendered by man, so that they can be copied from either, each
+# manual section the documents refer to must exist, and the version they
+# name must be the binary's.
 # Usage: doc_examples_test.sh BINARY SOURCE_DIR
 set -eu
 binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") source=$2
@@ -123,6 +124,16 @@ grep '^\.SH' "$source/man/examscores.1" | sed 's/^\.SH *//; s/"//g' >"$work/sect
 while IFS= read -r section; do
   grep -qxF "$section" "$work/sections" || { echo "no manual section $section"; failed=1; }
 done <"$work/referred"
+
+# The version the documents name (in file names, the manual's footer, the
+# newest release notes) is the binary's.
+version=$("$binary" --version | sed 's/^examscores //')
+grep -ohE 'examscores[-_ ][0-9]+\.[0-9]+\.[0-9]+' "$source/README.md" "$source/man/examscores.1" |
+  sed 's/^examscores.//' | sort -u >"$work/versions"
+sed -n 's/^## \([0-9][0-9.]*\) .*/\1/p' "$source/NEWS.md" | head -n 1 >>"$work/versions"
+while IFS= read -r named; do
+  [ "$named" = "$version" ] || { echo "a document names version $named, the binary is $version"; failed=1; }
+done <"$work/versions"
 
 [ "$failed" = 0 ] || exit 1
 echo "$count examples print as documented, through a pipe and into a file;" \
