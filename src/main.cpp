@@ -11,6 +11,7 @@
 #include "heap.h"
 #include "help_text.h"
 #include "json_copy.h"
+#include "own_console.h"
 #include "platform.h"
 
 namespace {
@@ -66,8 +67,12 @@ int main(int argc, char** argv) {
   setSignalDispositions();
   try {
     Console console;
-    const Status status = run(commandLineArguments(argc, argv), &console);
-    return status.ok() ? 0 : console.fail(status);
+    const std::vector<std::string> args = commandLineArguments(argc, argv);
+    const Status status = run(args, &console);
+    const int exitStatus = status.ok() ? 0 : console.fail(status);
+    // Started with no arguments, perhaps by a double click on Windows.
+    if (args.size() <= 1) holdOwnConsoleWindow();
+    return exitStatus;
   } catch (const std::bad_alloc&) {
     // A line or a table larger than the memory the tool may use.
     return Console::failOutOfMemory();

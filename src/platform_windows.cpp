@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "long_path_windows.h"
 #include "platform.h"
 
 namespace {
@@ -279,8 +280,8 @@ InputFile::~InputFile() {
 
 Status InputFile::open(const std::string& path) {
   path_ = path;
-  const HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE h = ::CreateFileW(pathForSystem(wide(path)).c_str(), GENERIC_READ, kShareAll,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return windowsError("open", path_, ::GetLastError());
   fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
   if (fd_ < 0) {
@@ -463,7 +464,7 @@ OutputTarget::~OutputTarget() = default;
 Status OutputTarget::open(const std::string& path, unsigned) {
   State& s = *state_;
   s.path = path;
-  const std::wstring name = wide(path);
+  const std::wstring name = pathForSystem(wide(path));
   if (name.empty()) return windowsError("open", path, ERROR_FILE_NOT_FOUND);
   const HANDLE existing = openForLooking(name);
   if (existing == INVALID_HANDLE_VALUE) {
@@ -577,7 +578,7 @@ std::string keyOf(char kind, const FileId& id, std::wstring name) {
 
 std::string fileKey(const std::string& path, bool output) {
   FileId id;
-  const HANDLE h = openForLooking(wide(path));
+  const HANDLE h = openForLooking(pathForSystem(wide(path)));
   if (h != INVALID_HANDLE_VALUE) {
     const bool file = isDiskFile(h) && fileIdOf(h, &id, nullptr);
     ::CloseHandle(h);
@@ -588,7 +589,7 @@ std::string fileKey(const std::string& path, bool output) {
   const std::wstring name = wide(lastName(path));
   std::string folder = folderPrefix(path);
   if (folder.empty() || (folder.size() == 2 && folder[1] == ':')) folder += ".";
-  const HANDLE dir = openForLooking(wide(folder));
+  const HANDLE dir = openForLooking(pathForSystem(wide(folder)));
   if (dir == INVALID_HANDLE_VALUE) return "";
   const bool known = !name.empty() && fileIdOf(dir, &id, nullptr);
   ::CloseHandle(dir);

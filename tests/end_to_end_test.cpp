@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,6 +107,48 @@ TEST_F(EndToEnd, PathsWithBlanksAndAnyLettersAreUsedAsGiven) {
     EXPECT_EQ(readBytes(json), kJson) << separator;
   }
 }
+
+#if defined(_WIN32)
+// Paths past the file functions' old limit of 260 characters are given to
+// them in their extended-length form: an existing report replaced, a new
+// JSON file, and no temporary file left behind.
+TEST_F(EndToEnd, PathsLongerThanTheOldLimitWork) {
+  const std::string top = path(std::string(120, 'a'));
+  const std::string folder = top + "/" + std::string(120, 'b') + "/c";
+  std::filesystem::create_directories(std::filesystem::u8path(folder));
+  // The C runtime under the tests is held to the limit: they list and remove
+  // the folder with the system's functions, in its extended-length form.
+  const auto extended = [](const std::string& p) {
+    return L"\\\\?\\" +
+           std::filesystem::absolute(std::filesystem::u8path(p)).make_preferred().wstring();
+  };
+  ASSERT_GT(extended(folder).size(), 4u + 260u);
+  const std::string scores = folder + "/scores.txt";
+  const std::string report = folder + "\\report.txt";
+  const std::string json = folder + "/scores.json";
+  writeBytes(scores, kScores);
+  writeBytes(report, kOld);
+  const RunResult run = runTool({scores, report, json});
+  EXPECT_EQ(run.out, stage1(scores) + stage2(report) + stage3(json) + readBack(json) +
+                         "Resulting map: " + kMap + "\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readBytes(report), kReport);
+  EXPECT_EQ(readBytes(json), kJson);
+  std::set<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  const HANDLE find = ::FindFirstFileW((extended(folder) + L"\\*").c_str(), &found);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do {
+    if (found.cFileName != std::wstring(L".") && found.cFileName != std::wstring(L".."))
+      names.insert(found.cFileName);
+  } while (::FindNextFileW(find, &found));
+  ::FindClose(find);
+  EXPECT_EQ(names, (std::set<std::wstring>{L"report.txt", L"scores.json", L"scores.txt"}));
+  for (const std::wstring& name : names) ::DeleteFileW((extended(folder) + L"\\" + name).c_str());
+  for (std::string at = folder; at.size() >= top.size(); at = at.substr(0, at.rfind('/')))
+    ::RemoveDirectoryW(extended(at).c_str());
+}
+#endif
 
 TEST_F(EndToEnd, ArgumentsAfterTheThirdAreIgnored) {
   writeBytes(scores_, kScores);
