@@ -3,6 +3,8 @@
 //                          mixed separators, in a scrambled order
 //   generate repeated [N]  N lines (10,000,000 by default) over 1,000 names (later
 //                          lines replace earlier)
+//   generate fourfold [N]  N distinct students (300,000 by default), each on 4 lines,
+//                          the lines in a scrambled order (a large table of repeats)
 //   generate long       one student whose single line holds 20,000,000 scores
 //   generate runs       the distinct students in ascending runs of 200 to 500 names,
 //                       the runs in a scrambled order (a file partly in order)
@@ -133,6 +135,14 @@ int main(int argc, char** argv) {
       writeLine(names[next() % 1000], 6, &out);
       if (out.size() > (1 << 20)) flush(&out);
     }
+  } else if (kind == "fourfold") {
+    // Line i names student i mod n; the lines are visited in the order of
+    // a permutation as for "distinct" (4n is coprime with 1,000,003).
+    const std::uint64_t n = lines ? lines : 300000;
+    for (std::uint64_t i = 0; i < 4 * n; ++i) {
+      writeLine(name(i * 1000003 % (4 * n) % n), 6, &out);
+      if (out.size() > (1 << 20)) flush(&out);
+    }
   } else if (kind == "long") {
     out = "Rossi_Mario_long";
     for (std::uint64_t i = 0; i < 20000000; ++i) {
@@ -142,8 +152,10 @@ int main(int argc, char** argv) {
     }
     out += '\n';
   } else {
-    std::fprintf(stderr,
-                 "usage: generate distinct [N]|repeated [N]|long|runs|sorted|interleaved > FILE\n");
+    std::fprintf(
+        stderr,
+        "usage: generate distinct [N]|repeated [N]|fourfold [N]|long|runs|sorted|interleaved > "
+        "FILE\n");
     return 2;
   }
   flush(&out);

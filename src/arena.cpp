@@ -6,16 +6,15 @@ namespace {
 constexpr std::size_t kMaxBlockSize = std::size_t{4} << 20;
 }
 
-char* Arena::allocateFromNewBlock(std::size_t n) {
-  if (n > nextBlockSize_ / 2) return newBlock(n);  // a large list gets a block of its own
-  current_ = newBlock(nextBlockSize_);
-  remaining_ = nextBlockSize_;
-  nextBlockSize_ = std::min(nextBlockSize_ * 2, kMaxBlockSize);
-  return allocate(n);
-}
-
-char* Arena::newBlock(std::size_t n) {
-  std::unique_ptr<char[]> block(new char[n]);
+Arena::Position Arena::allocateFromNewBlock(std::size_t n, char** at) {
+  // A large list gets a block of its own, full at once, so that the next
+  // allocation opens a block after it and positions keep growing.
+  const bool own = n > nextBlockSize_ / 2;
+  const std::size_t size = own ? n : nextBlockSize_;
+  std::unique_ptr<char[]> block(new char[std::max<std::size_t>(size, 1)]);
   blocks_.push_back(std::move(block));  // if this throws, the block goes with `block`
-  return blocks_.back().get();
+  used_ = 0;
+  size_ = size;
+  if (!own) nextBlockSize_ = std::min(nextBlockSize_ * 2, kMaxBlockSize);
+  return allocate(n, at);
 }

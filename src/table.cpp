@@ -1,32 +1,44 @@
 // Implementation notes.
 //
-// Entries live in entries_ in the order their names were first set; each
-// Record points at one arena block holding the name and then the list. A
-// replaced list is copied over the old one when it fits, else the entry
-// moves to a new, larger block (the old one stays in the arena until
-// sortByName() compacts it).
+// Records live in records_ in the order their names were first set; each
+// is 16 bytes, a key and the arena position of one block holding the
+// name's length, the list's count, the name and the list. A replaced list
+// is copied over the old one when it fits the block's room (the key's low
+// half), else the record moves to a new, larger block (the old one stays
+// in the arena).
 //
-// While every name arrives greater than the one before (a sorted file, or
-// the JSON copy read back), ascending_ stays true and no index exists: a
-// name can only be new, or equal to the last entry. The first name out of
-// order clears ascending_ until the next sortByName() and goes to
-// setIndexed(), which builds index_, an open-addressing table of
-// (hash << 32 | position + 1).
-// Entries set in order were never hashed: hashedEntries_ counts the
-// entries, from the first, whose Record::hash is filled in, and
-// rebuildIndex() hashes the rest before it places them.
+// How a name is set depends on mode_:
+// - kAscending: while every name arrives greater than the one before (a
+//   sorted file, or the JSON copy read back), no index exists: a name can
+//   only be new, or equal to the last record.
+// - kIndexed: index_, an open-addressing table of (hash << 32 | position
+//   + 1), finds the name. Records set in order were never hashed:
+//   hashedRecords_ counts the records, from the first, whose key holds
+//   their hash, and rebuildIndex() hashes the rest before it places them.
+// - kAppending: a large table, where each lookup in the index would be a
+//   miss in the cache, appends every name without looking it up. A
+//   repeated name then has two records, and sortByName() keeps the later
+//   (the one at the greater arena position). So that a file of many
+//   repeats cannot take memory a line, one name in kSampleEvery (by hash)
+//   is looked up in sample_, small enough for the cache: once a share of
+//   those come again, the table goes back to the index for good, dropping
+//   the repeats it holds.
+// A table goes from kAscending to kIndexed at the first name out of order,
+// and from either to kAppending once it holds kAppendFrom records with few
+// repeats among them.
 //
 // Batch is the indexed path for a large table: once index_ no longer fits
 // in the cache, each lookup is a cache miss, so it keeps up to kSize pairs
 // (copied, since the reader's line buffer moves on), hashes them, prefetches
 // their slots, and only then sets them in order. A small index, or a table
-// still ascending, is set at once. Pending pairs are not in the table until
-// flush(); a batch destroyed before it drops them.
+// set without an index, is set at once. Pending pairs are not in the table
+// until flush(); a batch destroyed before it drops them.
 //
-// sortByName() drops the index, sorts the entries with a radix sort of name
-// prefixes (name_order.h), and copies every block in that order into a
-// fresh arena, so the report and the JSON passes read memory in order. The
-// table is then ascending again.
+// sortByName() drops the index and sorts the records in place (name_order.h),
+// their keys then holding name bytes; blocks stay where they are, so the
+// passes that go through the table in order read the arena in the order
+// names were first set (prefetch() helps them). The table is then
+// ascending again.
 #include "table.h"
 
 #include <algorithm>
@@ -34,19 +46,9 @@
 #include <cstring>
 #include <string>
 
-#include "name_order.h"
 #include "port.h"
 
 namespace {
-
-// A small table keeps its index sparser: fewer probes, and it costs little.
-constexpr std::size_t kSmallTable = std::size_t{1} << 14;
-// Index slots an entry has, at the least, in a small table and a large one:
-// the index is at most a quarter or a half full.
-constexpr std::size_t kSlotsPerSmallTableEntry = 4;
-constexpr std::size_t kSlotsPerEntry = 2;
-// The fewest slots an index has; slot counts are powers of two.
-constexpr std::size_t kFewestSlots = 16;
 
 std::uint64_t load64(const char* p) {
   std::uint64_t word;
@@ -98,16 +100,46 @@ EXAMSCORES_ALWAYS_INLINE std::uint32_t hashName(std::string_view name) {
   return static_cast<std::uint32_t>(h ^ h >> 32);
 }
 
-// Whether `record` holds `name`; names of 8 to 24 bytes with one branch.
-template <typename Record>
-EXAMSCORES_ALWAYS_INLINE bool sameName(const Record& record, std::string_view name) {
-  const std::size_t n = name.size();
-  if (record.nameLength != n) return false;
-  if (n >= 8 && n <= 24) {
-    const Words a = wordsOf(record.block, n), b = wordsOf(name.data(), n);
-    return ((a.first ^ b.first) | (a.middle ^ b.middle) | (a.last ^ b.last)) == 0;
+// A small table keeps its index sparser: fewer probes, and it costs little.
+constexpr std::size_t kSmallTable = std::size_t{1} << 14;
+// Index slots an entry has, at the least, in a small table and a large one:
+// the index is at most a quarter or a half full.
+constexpr std::size_t kSlotsPerSmallTableEntry = 4;
+constexpr std::size_t kSlotsPerEntry = 2;
+// The fewest slots an index has; slot counts are powers of two.
+constexpr std::size_t kFewestSlots = 16;
+// From this many records on, a table whose names were set again less than
+// once in kRepeatShare is appended to without an index.
+constexpr std::size_t kAppendFrom = std::size_t{1} << 16;
+constexpr std::size_t kRepeatShare = 8;
+// While appending, names whose hash is a multiple of kSampleEvery are
+// looked up; past kFewestSampledRepeats of them, and once in kRepeatShare,
+// found again, the table goes back to the index.
+constexpr std::uint32_t kSampleEvery = 64;
+constexpr std::size_t kFewestSampledRepeats = 16;
+
+constexpr std::uint64_t kRoomMask = 0xFFFFFFFFu;
+
+// The bytes a number takes in LEB128, 7 bits a byte.
+int varintWidth(std::uint32_t v) {
+  int width = 1;
+  while (v >= 0x80) {
+    v >>= 7;
+    ++width;
   }
-  return n == 0 || std::memcmp(record.block, name.data(), n) == 0;
+  return width;
+}
+
+// Writes `v` at `p` in LEB128 in exactly `width` bytes (at least
+// varintWidth(v)): the bytes before the last carry the continuation bit.
+// Returns the end.
+char* putVarint(char* p, std::uint32_t v, int width) {
+  for (int i = 0; i + 1 < width; ++i) {
+    *p++ = static_cast<char>((v & 0x7F) | 0x80);
+    v >>= 7;
+  }
+  *p++ = static_cast<char>(v);
+  return p;
 }
 
 // memcpy() of `n` bytes, for which `from` may be null when `n` is 0 (an
@@ -118,57 +150,184 @@ void copyBytes(void* to, const void* from, std::size_t n) {
 
 void copyScores(Score* to, ScoreList from) { copyBytes(to, from.data, from.size); }
 
+std::uint32_t hashOf(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
+std::uint64_t keyOf(std::uint32_t hash, std::uint64_t room) {
+  return std::uint64_t{hash} << 32 | room;
+}
+
 }  // namespace
+
+// Names of the records by arena position, for sortNames().
+struct examScores::Names {
+  const Arena& arena;
+  std::string_view name(std::uint64_t position) const {
+    const Block block = blockAt(arena, position);
+    return {block.name, block.nameLength};
+  }
+  void prefetch(std::uint64_t position) const { port::prefetch(arena.at(position)); }
+};
 
 void examScores::swap(examScores& other) noexcept {
   arena_.swap(other.arena_);
-  entries_.swap(other.entries_);
-  std::swap(ascending_, other.ascending_);
-  std::swap(hashedEntries_, other.hashedEntries_);
+  records_.swap(other.records_);
+  std::swap(mode_, other.mode_);
+  std::swap(keysLost_, other.keysLost_);
+  std::swap(appendingStopped_, other.appendingStopped_);
+  std::swap(hashedRecords_, other.hashedRecords_);
+  std::swap(repeats_, other.repeats_);
   index_.swap(other.index_);
+  sample_.swap(other.sample_);
+  std::swap(sampleSize_, other.sampleSize_);
+  std::swap(sampled_, other.sampled_);
+  std::swap(sampledRepeats_, other.sampledRepeats_);
 }
 
 EXAMSCORES_ALWAYS_INLINE bool examScores::fits(std::string_view name, ScoreList scores,
                                                std::size_t waiting) const {
   return name.size() <= kMaxLength && scores.size <= kMaxLength &&
-         entries_.size() + waiting < kMaxLength - 1;
+         records_.size() + waiting < kMaxLength - 1;
+}
+
+EXAMSCORES_ALWAYS_INLINE bool examScores::sameName(const Record& record,
+                                                   std::string_view name) const {
+  const Block block = blockAt(arena_, record.ref);
+  const std::size_t n = name.size();
+  if (block.nameLength != n) return false;
+  if (n >= 8 && n <= 24) {
+    const Words a = wordsOf(block.name, n), b = wordsOf(name.data(), n);
+    return ((a.first ^ b.first) | (a.middle ^ b.middle) | (a.last ^ b.last)) == 0;
+  }
+  return n == 0 || std::memcmp(block.name, name.data(), n) == 0;
 }
 
 bool examScores::set(std::string_view name, ScoreList scores) {
   if (!fits(name, scores, 0)) return false;
-  if (!trySetInOrder(name, scores)) setIndexed(name, scores, hashName(name));
+  if (keysLost_) restoreKeys();
+  if (!trySetWithoutIndex(name, scores)) setIndexed(name, scores, hashName(name));
   return true;
 }
 
-EXAMSCORES_ALWAYS_INLINE bool examScores::trySetInOrder(std::string_view name, ScoreList scores) {
-  if (!ascending_) return false;
-  if (entries_.empty() || entries_.back().nameView() < name) {
-    append(name, scores, 0);  // hashed when an index is built
+EXAMSCORES_ALWAYS_INLINE bool examScores::trySetWithoutIndex(std::string_view name,
+                                                             ScoreList scores) {
+  if (mode_ == Mode::kAppending) {
+    appendSampled(name, scores);
     return true;
   }
-  if (entries_.back().nameView() == name) {
-    replace(&entries_.back(), scores);
-    return true;
+  if (mode_ == Mode::kAscending) {
+    if (records_.empty()) {
+      append(name, scores, 0);  // hashed when an index is built
+      return true;
+    }
+    const Block last = blockAt(arena_, records_.back().ref);
+    const std::string_view lastName(last.name, last.nameLength);
+    if (lastName < name) {
+      append(name, scores, 0);
+      return true;
+    }
+    if (lastName == name) {
+      replace(&records_.back(), scores);
+      return true;
+    }
+    mode_ = Mode::kIndexed;
   }
-  ascending_ = false;
-  return false;
+  if (records_.size() < kAppendFrom || appendingStopped_ ||
+      repeats_ * kRepeatShare >= records_.size())
+    return false;
+  startAppending();
+  appendSampled(name, scores);
+  return true;
 }
 
 void examScores::setIndexed(std::string_view name, ScoreList scores, std::uint32_t hash) {
   const std::size_t wanted =
-      (entries_.size() + 1) *
-      (entries_.size() < kSmallTable ? kSlotsPerSmallTableEntry : kSlotsPerEntry);
+      (records_.size() + 1) *
+      (records_.size() < kSmallTable ? kSlotsPerSmallTableEntry : kSlotsPerEntry);
   if (wanted > index_.size()) {
     std::size_t slotCount = kFewestSlots;
     while (slotCount < wanted) slotCount *= 2;
     rebuildIndex(slotCount);
   }
   const std::size_t slot = findSlot(name, hash);
-  if (index_[slot] != 0)
-    return replace(&entries_[static_cast<std::uint32_t>(index_[slot]) - 1], scores);
+  if (index_[slot] != 0) {
+    ++repeats_;
+    return replace(&records_[static_cast<std::uint32_t>(index_[slot]) - 1], scores);
+  }
   append(name, scores, hash);
-  hashedEntries_ = entries_.size();
-  index_[slot] = std::uint64_t{hash} << 32 | entries_.size();
+  hashedRecords_ = records_.size();
+  index_[slot] = std::uint64_t{hash} << 32 | records_.size();
+}
+
+void examScores::startAppending() {
+  mode_ = Mode::kAppending;
+  std::vector<std::uint64_t>().swap(index_);
+  hashRecords();
+  sample_.assign(kFewestSlots, 0);
+  sampleSize_ = sampled_ = sampledRepeats_ = 0;
+  for (const Record& record : records_) {
+    const std::uint32_t hash = hashOf(record.key);
+    if (hash % kSampleEvery == 0) placeSample(hash);
+  }
+}
+
+// Puts `hash`, a multiple of kSampleEvery, in sample_. Returns false if it
+// was there already.
+bool examScores::placeSample(std::uint32_t hash) {
+  if (2 * (sampleSize_ + 1) > sample_.size()) {
+    std::vector<std::uint32_t> old(2 * sample_.size(), 0);
+    old.swap(sample_);
+    sampleSize_ = 0;
+    for (const std::uint32_t h : old)
+      if (h != 0) placeSample(h & ~std::uint32_t{1});
+  }
+  const std::uint32_t stored = hash | 1;  // never 0
+  const std::size_t mask = sample_.size() - 1;
+  for (std::size_t i = (hash / kSampleEvery) & mask;; i = (i + 1) & mask) {
+    if (sample_[i] == stored) return false;
+    if (sample_[i] == 0) {
+      sample_[i] = stored;
+      ++sampleSize_;
+      return true;
+    }
+  }
+}
+
+EXAMSCORES_ALWAYS_INLINE void examScores::appendSampled(std::string_view name, ScoreList scores) {
+  const std::uint32_t hash = hashName(name);
+  append(name, scores, hash);
+  if (hash % kSampleEvery != 0) return;
+  ++sampled_;
+  if (placeSample(hash)) return;
+  if (++sampledRepeats_ >= kFewestSampledRepeats && sampledRepeats_ * kRepeatShare >= sampled_)
+    stopAppending();
+}
+
+// Goes back to the index, keeping the last record of each name.
+void examScores::stopAppending() {
+  mode_ = Mode::kIndexed;
+  appendingStopped_ = true;
+  hashedRecords_ = records_.size();  // every record appended has its hash
+  std::vector<std::uint32_t>().swap(sample_);
+  std::size_t slotCount = kFewestSlots;
+  while (slotCount < records_.size() * kSlotsPerEntry) slotCount *= 2;
+  index_.assign(slotCount, 0);
+  bool dropped = false;
+  for (std::size_t r = 0; r < records_.size(); ++r) {
+    const std::uint32_t hash = hashOf(records_[r].key);
+    const Block block = blockAt(arena_, records_[r].ref);
+    const std::size_t i = findSlot({block.name, block.nameLength}, hash);
+    if (index_[i] != 0) {
+      records_[static_cast<std::uint32_t>(index_[i]) - 1].ref = name_order_detail::kDropped;
+      dropped = true;
+    }
+    index_[i] = std::uint64_t{hash} << 32 | (r + 1);
+  }
+  if (!dropped) return;
+  records_.erase(
+      std::remove_if(records_.begin(), records_.end(),
+                     [](const Record& r) { return r.ref == name_order_detail::kDropped; }),
+      records_.end());
+  hashedRecords_ = records_.size();
+  rebuildIndex(slotCount);
 }
 
 void examScores::prefetchSlot(std::uint32_t hash) const {
@@ -177,15 +336,16 @@ void examScores::prefetchSlot(std::uint32_t hash) const {
 
 bool examScores::Batch::add(std::string_view name, ScoreList scores) {
   if (!table_->fits(name, scores, pending_.size())) return false;
+  if (pending_.size() == kSize) flush();
   if (pending_.empty()) {
-    if (table_->trySetInOrder(name, scores)) return true;
+    if (table_->keysLost_) table_->restoreKeys();
+    if (table_->trySetWithoutIndex(name, scores)) return true;
     // A small index stays in the cache: nothing to gain from waiting.
     if (table_->index_.size() < kLargeIndex) {
       table_->setIndexed(name, scores, hashName(name));
       return true;
     }
   }
-  if (pending_.size() == kSize) flush();
   pending_.push_back({bytes_.size(), static_cast<std::uint32_t>(name.size()),
                       static_cast<std::uint32_t>(scores.size)});
   const std::size_t at = bytes_.size();
@@ -211,28 +371,43 @@ void examScores::Batch::flush() {
   bytes_.clear();
 }
 
-void examScores::append(std::string_view name, ScoreList scores, std::uint32_t hash) {
-  char* block = arena_.allocate(name.size() + scores.size);
-  copyBytes(block, name.data(), name.size());
-  copyScores(reinterpret_cast<Score*>(block + name.size()), scores);
-  const auto count = static_cast<std::uint32_t>(scores.size);
-  entries_.push_back({block, static_cast<std::uint32_t>(name.size()), count, count, hash});
+// A new block for `name` with room for `room` scores, of which `scores`
+// are set. Returns its position.
+Arena::Position examScores::newBlock(std::string_view name, ScoreList scores, std::uint32_t room) {
+  const auto nameLength = static_cast<std::uint32_t>(name.size());
+  const int nameWidth = varintWidth(nameLength), countWidth = varintWidth(room);
+  char* p;
+  const Arena::Position position =
+      arena_.allocate(static_cast<std::size_t>(nameWidth + countWidth) + name.size() + room, &p);
+  p = putVarint(p, nameLength, nameWidth);
+  p = putVarint(p, static_cast<std::uint32_t>(scores.size), countWidth);
+  copyBytes(p, name.data(), name.size());
+  copyScores(reinterpret_cast<Score*>(p + name.size()), scores);
+  return position;
 }
 
-void examScores::replace(Record* entry, ScoreList scores) {
-  if (scores.size > entry->capacity) {
+EXAMSCORES_ALWAYS_INLINE void examScores::append(std::string_view name, ScoreList scores,
+                                                 std::uint32_t hash) {
+  const auto count = static_cast<std::uint32_t>(scores.size);
+  records_.push_back({keyOf(hash, count), newBlock(name, scores, count)});
+}
+
+void examScores::replace(Record* record, ScoreList scores) {
+  const std::uint64_t room = record->key & kRoomMask;
+  if (scores.size > room) {
     // A longer list moves to a new block, name and all. It grows
     // geometrically, so a name whose lines keep getting longer leaves
     // behind at most as much as it finally holds.
-    std::size_t capacity = std::max<std::size_t>(scores.size, std::size_t{entry->capacity} * 2);
-    capacity = std::min<std::size_t>(capacity, kMaxLength);
-    char* block = arena_.allocate(entry->nameLength + capacity);
-    std::memcpy(block, entry->block, entry->nameLength);
-    entry->block = block;
-    entry->capacity = static_cast<std::uint32_t>(capacity);
+    std::size_t bigger = std::max<std::size_t>(scores.size, room * 2);
+    bigger = std::min<std::size_t>(bigger, kMaxLength);
+    const Block old = blockAt(arena_, record->ref);
+    record->ref = newBlock({old.name, old.nameLength}, scores, static_cast<std::uint32_t>(bigger));
+    record->key = (record->key & ~kRoomMask) | bigger;
+    return;
   }
-  copyScores(entry->scores(), scores);
-  entry->count = static_cast<std::uint32_t>(scores.size);
+  const Block block = blockAt(arena_, record->ref);
+  putVarint(block.countAt, static_cast<std::uint32_t>(scores.size), block.countWidth);
+  copyScores(block.scores, scores);
 }
 
 EXAMSCORES_ALWAYS_INLINE std::size_t examScores::findSlot(std::string_view name,
@@ -241,60 +416,54 @@ EXAMSCORES_ALWAYS_INLINE std::size_t examScores::findSlot(std::string_view name,
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const std::uint64_t slot = index_[i];
     if (slot == 0) return i;
-    if (slot >> 32 == hash && sameName(entries_[static_cast<std::uint32_t>(slot) - 1], name))
+    if (slot >> 32 == hash && sameName(records_[static_cast<std::uint32_t>(slot) - 1], name))
       return i;
+  }
+}
+
+// Gives every record from hashedRecords_ on its hash.
+void examScores::hashRecords() {
+  for (; hashedRecords_ < records_.size(); ++hashedRecords_) {
+    Record& record = records_[hashedRecords_];
+    const Block block = blockAt(arena_, record.ref);
+    record.key = keyOf(hashName({block.name, block.nameLength}), record.key & kRoomMask);
   }
 }
 
 void examScores::rebuildIndex(std::size_t slotCount) {
   std::vector<std::uint64_t>().swap(index_);  // the old index goes before the new one comes
   index_.assign(slotCount, 0);
-  for (; hashedEntries_ < entries_.size(); ++hashedEntries_) {
-    Record& entry = entries_[hashedEntries_];
-    entry.hash = hashName(entry.nameView());
-  }
+  hashRecords();
   const std::size_t mask = slotCount - 1;
-  for (std::size_t e = 0; e < entries_.size(); ++e) {
-    const std::uint32_t hash = entries_[e].hash;
+  for (std::size_t r = 0; r < records_.size(); ++r) {
+    const std::uint32_t hash = hashOf(records_[r].key);
     std::size_t i = hash & mask;
     while (index_[i] != 0) i = (i + 1) & mask;
-    index_[i] = std::uint64_t{hash} << 32 | (e + 1);
+    index_[i] = std::uint64_t{hash} << 32 | (r + 1);
   }
+}
+
+// After a sort, each record's room is taken as its count (the block may
+// have more) and its hash as not yet known.
+void examScores::restoreKeys() {
+  for (Record& record : records_) record.key = blockAt(arena_, record.ref).count;
+  hashedRecords_ = 0;
+  keysLost_ = false;
 }
 
 void examScores::sortByName() {
   std::vector<std::uint64_t>().swap(index_);
-  if (ascending_) return;
-  ascending_ = true;
-  reorder(orderByName(entries_.size(), [this](std::uint32_t e) { return entries_[e].nameView(); }));
-  compact();
-}
-
-// Puts entries_[order[i]] at position i for every i.
-void examScores::reorder(const std::vector<std::uint32_t>& order) {
-  constexpr std::size_t kAhead = 16;  // reads are random: ask for them early
-  std::vector<Record> sorted;
-  sorted.reserve(entries_.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i + kAhead < order.size()) port::prefetch(&entries_[order[i + kAhead]]);
-    sorted.push_back(entries_[order[i]]);
-  }
-  entries_.swap(sorted);
-}
-
-// Copies every block, in entry order, into a new arena and frees the old.
-void examScores::compact() {
-  constexpr std::size_t kAhead = 16;
-  Arena arena;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (i + kAhead < entries_.size()) port::prefetch(entries_[i + kAhead].block);
-    Record& r = entries_[i];
-    char* block = arena.allocate(r.nameLength + r.count);
-    copyBytes(block, r.block, r.nameLength + r.count);
-    r.block = block;
-    r.capacity = r.count;
-  }
-  arena_ = std::move(arena);
+  std::vector<std::uint32_t>().swap(sample_);
+  const Mode mode = mode_;
+  mode_ = Mode::kAscending;
+  appendingStopped_ = false;
+  repeats_ = 0;
+  if (mode == Mode::kAscending) return;
+  const std::size_t kept =
+      sortNames(records_.data(), records_.size(), Names{arena_}, mode == Mode::kAppending);
+  records_.resize(kept);
+  keysLost_ = true;
+  hashedRecords_ = 0;
 }
 
 Status tableTooLarge(std::string_view path) {

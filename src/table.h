@@ -1,7 +1,8 @@
 // examScores: the table of results, from a student's name to the list of
 // that student's scores. Names are unique keys; setting a name again
 // replaces its list. Names and lists live in one arena and the entries in
-// one flat vector, so a table of millions of students stays compact.
+// one flat vector of 16 bytes each, so a table of millions of students
+// stays compact.
 //
 // Contracts:
 // - An Entry (and its name and list views) is valid until the next set(),
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "arena.h"
+#include "name_order.h"
+#include "port.h"
 #include "status.h"
 
 // Every accepted score (18..32) fits in a byte.
@@ -87,63 +90,125 @@ class examScores {
     std::vector<Pending> pending_;
   };
 
-  // Puts the entries in ascending byte order of name, and their names and
-  // lists in that order in memory, so that going through the table in
-  // order reads memory in order. Until then entries are in the order their
+  // Puts the entries in ascending byte order of name, a name set more than
+  // once keeping its last list. Until then entries are in the order their
   // names were first set. Invalidates every Entry.
   void sortByName();
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  // The number of entries; before sortByName() it may count a repeated
+  // name more than once in a large table (see the implementation notes).
+  std::size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
   Entry operator[](std::size_t i) const {
-    const Record& r = entries_[i];
-    return {r.nameView(), {r.scores(), r.count}};
+    const Block block = blockAt(arena_, records_[i].ref);
+    return {{block.name, block.nameLength}, {block.scores, block.count}};
+  }
+  // Asks for the name and list of an entry a little after entry i to be
+  // brought into the cache. A pass that goes through a large table in
+  // order calls it at each entry: after sortByName() the names and lists
+  // are still where they were set, so in order they are read at random.
+  void prefetchAhead(std::size_t i) const {
+    constexpr std::size_t kAhead = 16;
+    if (i + kAhead < records_.size()) port::prefetch(arena_.at(records_[i + kAhead].ref));
   }
 
  private:
-  // One student. The block, in the arena, holds the name and then the list.
-  struct Record {
-    char* block;
+  // One student: the position in the arena of a block holding the name's
+  // length and the list's count (LEB128, the count in as many bytes as the
+  // block's room for scores needs), then the name, then the list. Until
+  // sortByName() the key holds the name's hash (once known) in its high
+  // half and the room for scores in its low half; the sort then uses it.
+  using Record = NameKey;
+  struct Block {
+    const char* name;
     std::uint32_t nameLength;
+    Score* scores;
     std::uint32_t count;
-    std::uint32_t capacity;
-    std::uint32_t hash;  // of the name, once an index has been built
-
-    std::string_view nameView() const { return {block, nameLength}; }
-    Score* scores() const { return reinterpret_cast<Score*>(block + nameLength); }
+    char* countAt;
+    int countWidth;
   };
 
+  // How names are set: in ascending order with no index, through the index,
+  // or appended with no index at all (a large table).
+  enum class Mode : std::uint8_t { kAscending, kIndexed, kAppending };
+
+  struct Names;  // the records' names, for sortNames()
+
+  static Block blockAt(const Arena& arena, Arena::Position position);
   // Whether one more entry, after `waiting` not yet set, stays within the
   // limits of kMaxLength.
   bool fits(std::string_view name, ScoreList scores, std::size_t waiting) const;
-  // While names arrive in ascending order, sets `name` without an index
-  // and returns true. Otherwise returns false, setting nothing, and from
-  // the first name out of order on the table stays in indexed mode.
-  bool trySetInOrder(std::string_view name, ScoreList scores);
+  // Sets `name` and returns true where no index is used: names in
+  // ascending order, and a large table without repeats. Otherwise returns
+  // false, setting nothing, and the name goes to setIndexed().
+  bool trySetWithoutIndex(std::string_view name, ScoreList scores);
   void setIndexed(std::string_view name, ScoreList scores, std::uint32_t hash);
+  void startAppending();
+  bool placeSample(std::uint32_t hash);
+  void appendSampled(std::string_view name, ScoreList scores);
+  void stopAppending();
   void prefetchSlot(std::uint32_t hash) const;
+  Arena::Position newBlock(std::string_view name, ScoreList scores, std::uint32_t room);
   void append(std::string_view name, ScoreList scores, std::uint32_t hash);
-  void replace(Record* entry, ScoreList scores);
+  void replace(Record* record, ScoreList scores);
   std::size_t findSlot(std::string_view name, std::uint32_t hash) const;
+  void hashRecords();
   void rebuildIndex(std::size_t slotCount);
-  void reorder(const std::vector<std::uint32_t>& order);
-  void compact();
+  void restoreKeys();
+  bool sameName(const Record& record, std::string_view name) const;
 
   void swap(examScores& other) noexcept;
 
   Arena arena_;
-  std::vector<Record> entries_;
-  // While names arrive in ascending order, as they do from a sorted file,
-  // no index is needed: a repeat can only be the last name. The first name
-  // out of order builds the index.
-  bool ascending_ = true;
-  // Entries before this position have their hash; those after it were set
+  std::vector<Record> records_;
+  Mode mode_ = Mode::kAscending;
+  // After sortByName() the keys hold name bytes; the next set() gives
+  // them back their room and hash.
+  bool keysLost_ = false;
+  // Once a large table has gone back to the index, it stays there.
+  bool appendingStopped_ = false;
+  // Records before this position have their hash; those after it were set
   // in order, with no index, and get theirs when one is built.
-  std::size_t hashedEntries_ = 0;
-  // Open addressing over entries_: 0 is empty, otherwise the high half is
-  // the name's hash and the low half i+1 for entries_[i].
+  std::size_t hashedRecords_ = 0;
+  // Names set again through the index.
+  std::size_t repeats_ = 0;
+  // Open addressing over records_: 0 is empty, otherwise the high half is
+  // the name's hash and the low half i+1 for records_[i].
   std::vector<std::uint64_t> index_;
+  // While appending: the hashes of the names whose hash is a multiple of
+  // kSampleEvery (0 is empty), and how often such a name came and came again.
+  std::vector<std::uint32_t> sample_;
+  std::size_t sampleSize_ = 0, sampled_ = 0, sampledRepeats_ = 0;
 };
+
+inline examScores::Block examScores::blockAt(const Arena& arena, Arena::Position position) {
+  char* const p = arena.at(position);
+  const auto* const u = reinterpret_cast<const unsigned char*>(p);
+  Block block;
+  if ((u[0] | u[1]) < 0x80) {  // the usual block: both numbers below 128
+    block.nameLength = u[0];
+    block.count = u[1];
+    block.countAt = p + 1;
+    block.countWidth = 1;
+  } else {
+    int at = 0;
+    block.nameLength = 0;
+    for (int shift = 0;; shift += 7) {
+      block.nameLength |= std::uint32_t{u[at] & 0x7Fu} << shift;
+      if (u[at++] < 0x80) break;
+    }
+    block.countAt = p + at;
+    block.count = 0;
+    for (int shift = 0;; shift += 7) {
+      block.count |= std::uint32_t{u[at] & 0x7Fu} << shift;
+      if (u[at++] < 0x80) break;
+    }
+    block.countWidth = static_cast<int>(p + at - block.countAt);
+  }
+  block.name = block.countAt + block.countWidth;
+  block.scores = reinterpret_cast<Score*>(block.countAt + block.countWidth + block.nameLength);
+  return block;
+}
 
 // "tabella troppo grande in <PATH>": the file at `path` holds more than a
 // table can (see examScores::kMaxLength).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,44 @@ TEST(NameOrder, SortsEveryArrangement) {
     std::vector<std::string> expected = names;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ordered(names), expected) << label;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Names by position, for sortNames().
+struct NamesOf {
+  const std::vector<std::string>& names;
+  std::string_view name(std::uint64_t ref) const { return names[ref]; }
+  void prefetch(std::uint64_t) const {}
+};
+
+// With repeats dropped, each name comes once, at its last position, in
+// every way the sort can take: the radix sort, the merge of runs, and one
+// name repeated in a group larger than the sort's small buckets.
+TEST(NameOrder, DroppingRepeatsKeepsTheLastOfEachName) {
+  const std::vector<std::string> sorted = sortedNames(3000);
+  std::vector<std::string> scrambled, runs, oneName;
+  for (std::size_t i = 0; i < 6000; ++i) scrambled.push_back(sorted[i * 997 % 3000]);
+  for (std::size_t part = 0; part < 2; ++part)  // the same names twice, in runs of 100
+    for (std::size_t at = 0; at < sorted.size(); at += 100)
+      for (std::size_t i = at; i < at + 100; ++i) runs.push_back(sorted[(i + 1500 * part) % 3000]);
+  for (std::size_t i = 0; i < 500; ++i) oneName.push_back(i % 7 == 3 ? sorted[i] : "same");
+  for (const auto& [label, names] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"scrambled, each name twice", scrambled},
+           {"runs, each name twice", runs},
+           {"one name 430 times among others", oneName}}) {
+    std::map<std::string, std::uint64_t> last;
+    for (std::size_t i = 0; i < names.size(); ++i) last[names[i]] = i;
+    std::vector<NameKey> keys(names.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i].ref = i;
+    const std::size_t kept = sortNames(keys.data(), keys.size(), NamesOf{names}, true);
+    std::vector<std::pair<std::string, std::uint64_t>> got;
+    for (std::size_t i = 0; i < kept; ++i) got.emplace_back(names[keys[i].ref], keys[i].ref);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::uint64_t>>(last.begin(), last.end())))
+        << label;
   }
 }
 

@@ -132,3 +132,47 @@ TEST(Table, ANameIsFoundWhetherItWasSetInOrderOrNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A large table sets names without an index while repeats are few, and
+// goes back to the index once they are many: either way each name keeps
+// its last list, as in an ordered map.
+TEST(Table, ALargeTableKeepsTheLastListOfEachNameHoweverOftenNamesRepeat) {
+  struct Case {
+    std::string label;
+    int names;
+    int lines;
+  };
+  const std::vector<Case> cases = {
+      {"200,000 names, none repeated", 200000, 200000},
+      {"200,000 names, a few repeated", 200000, 210000},
+      {"100,000 names, each on 4 lines", 100000, 400000},
+      {"70,000 names, then the first 1,000 again and again", 70000, 140000},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::vector<int>> expected;
+    examScores table;
+    for (int line = 0; line < c.lines; ++line) {
+      const int id = line < c.names      ? static_cast<int>(line * 7919LL % c.names)
+                     : c.label[0] == '7' ? line % 1000
+                                         : static_cast<int>(line * 104729LL % c.names);
+      const std::string name = "Student_" + std::to_string(id) + "_x";
+      const std::vector<Score> list(1 + line % 3, static_cast<Score>(18 + line % 13));
+      ASSERT_TRUE(table.set(name, {list.data(), list.size()})) << c.label;
+      expected[name] = std::vector<int>(list.begin(), list.end());
+    }
+    table.sortByName();
+    EXPECT_EQ(entriesOf(table), Entries(expected.begin(), expected.end())) << c.label;
+    // Set again after sorting, out of order, then sorted again.
+    const std::vector<Score> list = {30, 30, 30, 30};
+    ASSERT_TRUE(table.set("Student_0_x", {list.data(), list.size()})) << c.label;
+    ASSERT_TRUE(table.set("A", {list.data(), 1})) << c.label;
+    expected["Student_0_x"] = {30, 30, 30, 30};
+    expected["A"] = {30};
+    table.sortByName();
+    EXPECT_EQ(entriesOf(table), Entries(expected.begin(), expected.end())) << c.label;
+  }
+}
+
+}  // namespace
