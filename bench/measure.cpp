@@ -1,11 +1,13 @@
 // Times commands alternately, each with standard output on /dev/null:
-//   measure [--terse] RUNS LABEL1 'COMMAND1 ARGS' LABEL2 'COMMAND2 ARGS' [LABEL3 'COMMAND3' ...]
+//   measure [--terse] [--lines N | --bytes N] RUNS LABEL1 'COMMAND1 ARGS' LABEL2 'COMMAND2 ARGS'
+//           [LABEL3 'COMMAND3' ...]
 // In each round every command runs once, in the order given. Prints, for
 // each, the median wall time and the peak resident memory, then the ratios
 // of each command to the last one (the anchor), and with three or more, of
 // the first to the second. With --terse prints one line instead: each
-// command's median seconds and peak KiB, separated by blanks. Arguments are
-// split at blanks.
+// command's median seconds and peak KiB, separated by blanks. With --lines
+// N (the input's lines) each median is also given in ns a line, with
+// --bytes N (the input's size) in MB/s. Arguments are split at blanks.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -79,10 +81,24 @@ void printRatio(const Command& a, const Command& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool terse = argc > 1 && std::strcmp(argv[1], "--terse") == 0;
-  const int first = terse ? 2 : 1;
+  bool terse = false;
+  double lines = 0, bytes = 0;
+  int first = 1;
+  for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
+    if (std::strcmp(argv[first], "--terse") == 0) {
+      terse = true;
+    } else if (std::strcmp(argv[first], "--lines") == 0 && first + 1 < argc) {
+      lines = std::atof(argv[++first]);
+    } else if (std::strcmp(argv[first], "--bytes") == 0 && first + 1 < argc) {
+      bytes = std::atof(argv[++first]);
+    } else {
+      break;
+    }
+  }
   if (argc - first < 5 || (argc - first) % 2 != 1) {
-    std::fprintf(stderr, "usage: measure [--terse] RUNS LABEL1 'COMMAND1' LABEL2 'COMMAND2' ...\n");
+    std::fprintf(stderr,
+                 "usage: measure [--terse] [--lines N | --bytes N] RUNS LABEL1 'COMMAND1' LABEL2 "
+                 "'COMMAND2' ...\n");
     return 2;
   }
   const int runs = std::atoi(argv[first]);
@@ -101,8 +117,12 @@ int main(int argc, char** argv) {
     std::printf("\n");
     return 0;
   }
-  for (const Command& c : commands)
-    std::printf("  %-12s median %9.4f s   peak %8.1f MiB\n", c.label, c.median, c.peakKiB / 1024.0);
+  for (const Command& c : commands) {
+    std::printf("  %-12s median %9.4f s   peak %8.1f MiB", c.label, c.median, c.peakKiB / 1024.0);
+    if (lines > 0) std::printf("   %7.2f ns a line", c.median * 1e9 / lines);
+    if (bytes > 0) std::printf("   %8.1f MB/s", bytes / 1e6 / c.median);
+    std::printf("\n");
+  }
   for (std::size_t c = 0; c + 1 < commands.size(); ++c) printRatio(commands[c], commands.back());
   if (commands.size() > 2) printRatio(commands[0], commands[1]);
   std::printf("  (%d runs each, alternating)\n", runs);

@@ -22,14 +22,19 @@ struct NameKey {
   std::uint64_t ref;  // the caller's reference to the name
 };
 
-// Sorts keys[0..count) in ascending byte order of source.name(ref), keys of
-// equal names in ascending order of ref. With `dropRepeats`, keeps only the
-// key of greatest ref of each name. Returns the number of keys kept, at the
-// front. `source` gives name(ref), a std::string_view holding no zero byte
-// (names of the scores file never do), and prefetch(ref), a hint that
-// name(ref) is wanted soon. Refs must be below UINT64_MAX.
+// Puts keys[0..count) in ascending byte order of source.name(ref), keys of
+// equal names in ascending order of ref; with `dropRepeats`, only the key
+// of greatest ref of each name is kept. When the keys were a few ascending
+// runs, sets `*order` to the positions of the keys kept, in that order, and
+// leaves the keys where they were (moving them would cost a miss in the
+// cache each); otherwise leaves `*order` empty, sorts the keys in place
+// and returns how many are kept, at the front. `source` gives name(ref), a
+// std::string_view holding no zero byte (names of the scores file never
+// do), and prefetch(ref), a hint that name(ref) is wanted soon. Refs must
+// be below UINT64_MAX; count below 2^32.
 template <typename Source>
-std::size_t sortNames(NameKey* keys, std::size_t count, const Source& source, bool dropRepeats);
+std::size_t sortNames(NameKey* keys, std::size_t count, const Source& source, bool dropRepeats,
+                      std::vector<std::uint32_t>* order);
 
 // The positions 0..count-1 in ascending byte order of nameAt(position).
 std::vector<std::uint32_t> orderByName(
@@ -55,9 +60,13 @@ inline std::uint64_t wordAt(std::string_view name, std::size_t offset) {
   return word;
 }
 
-// Compares the names from byte `from` on.
+// Compares the names from byte `from` on, a word at a time.
 inline int compareFrom(std::string_view x, std::string_view y, std::size_t from) {
-  return x.substr(std::min(from, x.size())).compare(y.substr(std::min(from, y.size())));
+  for (std::size_t at = from;; at += kWordBytes) {
+    if (at >= x.size() || at >= y.size()) return (at < x.size()) - (at < y.size());
+    const std::uint64_t a = wordAt(x, at), b = wordAt(y, at);
+    if (a != b) return a < b ? -1 : 1;
+  }
 }
 
 template <typename Source>
@@ -130,8 +139,10 @@ class Sorter {
   // that to beat the radix sort, or when they overlap so much that the
   // merge keeps taking a key or two from one run before turning to
   // another: each turn costs a few misses in the cache, so past one turn in
-  // 16 keys the merge gives up for the radix sort. Keys hold the words at 0.
-  bool mergeRuns(NameKey* keys, std::size_t count) {
+  // 16 keys the merge gives up for the radix sort. Keys hold the words at
+  // 0. On success sets `*order` to the positions of the keys in order,
+  // repeats dropped.
+  bool mergeRuns(NameKey* keys, std::size_t count, std::vector<std::uint32_t>* sorted) {
     constexpr std::size_t kShortestMeanRun = 32;
     constexpr std::size_t kKeysPerTurn = 16;
     const std::size_t mostRuns = count / kShortestMeanRun;
@@ -151,11 +162,15 @@ class Sorter {
       return less(keys[b.next], keys[a.next], 0, true);
     };
     std::make_heap(runs.begin(), runs.end(), later);
-    std::vector<std::uint32_t> order;  // the keys' positions, in order
+    std::vector<std::uint32_t>& order = *sorted;  // the keys' positions, in order
+    order.clear();
     order.reserve(count);
     std::vector<std::uint32_t> repeats;  // positions of keys to drop once merged
     while (!runs.empty()) {
-      if (turnsLeft-- == 0) return false;
+      if (turnsLeft-- == 0) {
+        std::vector<std::uint32_t>().swap(order);
+        return false;
+      }
       std::pop_heap(runs.begin(), runs.end(), later);
       Run& run = runs.back();
       // Every key of this run below the least next key of the others comes
@@ -175,9 +190,11 @@ class Sorter {
         std::push_heap(runs.begin(), runs.end(), later);
       }
     }
+    if (repeats.empty()) return true;
     for (const std::uint32_t at : repeats) keys[at].ref = kDropped;
-    dropped_ = !repeats.empty();
-    permute(keys, &order);
+    order.erase(std::remove_if(order.begin(), order.end(),
+                               [keys](std::uint32_t at) { return keys[at].ref == kDropped; }),
+                order.end());
     return true;
   }
 
@@ -219,27 +236,6 @@ class Sorter {
     dropped_ = true;
   }
 
-  // Puts keys[(*order)[i]] at position i for every i, following each cycle
-  // of the permutation; uses up `order`.
-  static void permute(NameKey* keys, std::vector<std::uint32_t>* order) {
-    std::vector<std::uint32_t>& from = *order;
-    for (std::size_t i = 0; i < from.size(); ++i) {
-      if (from[i] == i) continue;
-      const NameKey first = keys[i];
-      std::size_t at = i;
-      for (;;) {
-        const std::size_t source = from[at];
-        from[at] = static_cast<std::uint32_t>(at);  // in place now
-        if (source == i) {
-          keys[at] = first;
-          break;
-        }
-        keys[at] = keys[source];
-        at = source;
-      }
-    }
-  }
-
   const Source& source_;
   const bool dropRepeats_;
   bool dropped_ = false;
@@ -248,10 +244,12 @@ class Sorter {
 }  // namespace name_order_detail
 
 template <typename Source>
-std::size_t sortNames(NameKey* keys, std::size_t count, const Source& source, bool dropRepeats) {
+std::size_t sortNames(NameKey* keys, std::size_t count, const Source& source, bool dropRepeats,
+                      std::vector<std::uint32_t>* order) {
   name_order_detail::Sorter<Source> sorter(source, dropRepeats);
   sorter.load(keys, keys + count, 0);
-  if (!sorter.mergeRuns(keys, count)) sorter.radix(keys, keys + count, 0, 0);
+  if (sorter.mergeRuns(keys, count, order)) return order->size();
+  sorter.radix(keys, keys + count, 0, 0);
   if (!sorter.dropped()) return count;
   NameKey* const end = std::remove_if(
       keys, keys + count, [](const NameKey& k) { return k.ref == name_order_detail::kDropped; });

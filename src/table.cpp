@@ -175,6 +175,7 @@ void examScores::swap(examScores& other) noexcept {
   std::swap(appendingStopped_, other.appendingStopped_);
   std::swap(hashedRecords_, other.hashedRecords_);
   std::swap(repeats_, other.repeats_);
+  order_.swap(other.order_);
   index_.swap(other.index_);
   sample_.swap(other.sample_);
   std::swap(sampleSize_, other.sampleSize_);
@@ -444,8 +445,16 @@ void examScores::rebuildIndex(std::size_t slotCount) {
 }
 
 // After a sort, each record's room is taken as its count (the block may
-// have more) and its hash as not yet known.
+// have more) and its hash as not yet known; records in an order array are
+// put in that order.
 void examScores::restoreKeys() {
+  if (!order_.empty()) {
+    std::vector<Record> sorted;
+    sorted.reserve(order_.size());
+    for (const std::uint32_t at : order_) sorted.push_back(records_[at]);
+    records_.swap(sorted);
+    std::vector<std::uint32_t>().swap(order_);
+  }
   for (Record& record : records_) record.key = blockAt(arena_, record.ref).count;
   hashedRecords_ = 0;
   keysLost_ = false;
@@ -460,8 +469,8 @@ void examScores::sortByName() {
   repeats_ = 0;
   if (mode == Mode::kAscending) return;
   const std::size_t kept =
-      sortNames(records_.data(), records_.size(), Names{arena_}, mode == Mode::kAppending);
-  records_.resize(kept);
+      sortNames(records_.data(), records_.size(), Names{arena_}, mode == Mode::kAppending, &order_);
+  if (order_.empty()) records_.resize(kept);
   keysLost_ = true;
   hashedRecords_ = 0;
 }

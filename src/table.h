@@ -97,10 +97,10 @@ class examScores {
 
   // The number of entries; before sortByName() it may count a repeated
   // name more than once in a large table (see the implementation notes).
-  std::size_t size() const { return records_.size(); }
-  bool empty() const { return records_.empty(); }
+  std::size_t size() const { return order_.empty() ? records_.size() : order_.size(); }
+  bool empty() const { return size() == 0; }
   Entry operator[](std::size_t i) const {
-    const Block block = blockAt(arena_, records_[i].ref);
+    const Block block = blockAt(arena_, recordAt(i).ref);
     return {{block.name, block.nameLength}, {block.scores, block.count}};
   }
   // Asks for the name and list of an entry a little after entry i to be
@@ -109,7 +109,7 @@ class examScores {
   // are still where they were set, so in order they are read at random.
   void prefetchAhead(std::size_t i) const {
     constexpr std::size_t kAhead = 16;
-    if (i + kAhead < records_.size()) port::prefetch(arena_.at(records_[i + kAhead].ref));
+    if (i + kAhead < size()) port::prefetch(arena_.at(recordAt(i + kAhead).ref));
   }
 
  private:
@@ -135,6 +135,7 @@ class examScores {
   struct Names;  // the records' names, for sortNames()
 
   static Block blockAt(const Arena& arena, Arena::Position position);
+  const Record& recordAt(std::size_t i) const { return records_[order_.empty() ? i : order_[i]]; }
   // Whether one more entry, after `waiting` not yet set, stays within the
   // limits of kMaxLength.
   bool fits(std::string_view name, ScoreList scores, std::size_t waiting) const;
@@ -172,6 +173,9 @@ class examScores {
   std::size_t hashedRecords_ = 0;
   // Names set again through the index.
   std::size_t repeats_ = 0;
+  // After sortByName() merged ascending runs: the positions in records_ of
+  // the entries in order (the records stay where they were set).
+  std::vector<std::uint32_t> order_;
   // Open addressing over records_: 0 is empty, otherwise the high half is
   // the name's hash and the low half i+1 for records_[i].
   std::vector<std::uint64_t> index_;

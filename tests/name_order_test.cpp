@@ -108,21 +108,27 @@ TEST(NameOrder, DroppingRepeatsKeepsTheLastOfEachName) {
   const std::vector<std::string> sorted = sortedNames(3000);
   std::vector<std::string> scrambled, runs, oneName;
   for (std::size_t i = 0; i < 6000; ++i) scrambled.push_back(sorted[i * 997 % 3000]);
-  for (std::size_t part = 0; part < 2; ++part)  // the same names twice, in runs of 100
-    for (std::size_t at = 0; at < sorted.size(); at += 100)
-      for (std::size_t i = at; i < at + 100; ++i) runs.push_back(sorted[(i + 1500 * part) % 3000]);
+  // Runs of 100 names in a scrambled order, then one more run of every 60th
+  // name again.
+  for (std::size_t at = 0; at < sorted.size(); at += 100)
+    for (std::size_t i = 0; i < 100; ++i) runs.push_back(sorted[(at * 7 % 3000) + i]);
+  for (std::size_t i = 0; i < sorted.size(); i += 60) runs.push_back(sorted[i]);
   for (std::size_t i = 0; i < 500; ++i) oneName.push_back(i % 7 == 3 ? sorted[i] : "same");
   for (const auto& [label, names] : std::vector<std::pair<std::string, std::vector<std::string>>>{
            {"scrambled, each name twice", scrambled},
-           {"runs, each name twice", runs},
+           {"runs, every 60th name twice", runs},
            {"one name 430 times among others", oneName}}) {
     std::map<std::string, std::uint64_t> last;
     for (std::size_t i = 0; i < names.size(); ++i) last[names[i]] = i;
     std::vector<NameKey> keys(names.size());
     for (std::size_t i = 0; i < keys.size(); ++i) keys[i].ref = i;
-    const std::size_t kept = sortNames(keys.data(), keys.size(), NamesOf{names}, true);
+    std::vector<std::uint32_t> order;
+    const std::size_t kept = sortNames(keys.data(), keys.size(), NamesOf{names}, true, &order);
     std::vector<std::pair<std::string, std::uint64_t>> got;
-    for (std::size_t i = 0; i < kept; ++i) got.emplace_back(names[keys[i].ref], keys[i].ref);
+    for (std::size_t i = 0; i < kept; ++i) {
+      const NameKey& key = keys[order.empty() ? i : order[i]];
+      got.emplace_back(names[key.ref], key.ref);
+    }
     EXPECT_EQ(got, (std::vector<std::pair<std::string, std::uint64_t>>(last.begin(), last.end())))
         << label;
   }
