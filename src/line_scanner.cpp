@@ -27,7 +27,7 @@ EXAMSCORES_ALWAYS_INLINE unsigned readScoresByByte(const char* p, std::uint64_t 
   return rejected == 0 ? count : 0;
 }
 
-#if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
+#if defined(EXAMSCORES_HAVE_AVX2_VARIANT) || defined(EXAMSCORES_HAVE_NEON)
 // Copies the bytes of `values` at the bits of `starts` to `scores`. Returns
 // their number, or 0 if a start is not in `accepted`.
 EXAMSCORES_ALWAYS_INLINE unsigned gatherScores(const Score* values, std::uint64_t accepted,
@@ -221,7 +221,19 @@ struct Neon {
   static EXAMSCORES_ALWAYS_INLINE ByteMasks classify(const char* p) { return classify64Neon(p); }
   static EXAMSCORES_ALWAYS_INLINE unsigned readScores(const char* p, std::uint64_t starts,
                                                       Score* scores) {
-    return readScoresByByte(p, starts, scores);
+    alignas(16) Score values[64];
+    uint8x16_t ok[4];
+    const uint8x16_t zero = vdupq_n_u8('0'), ten = vdupq_n_u8(10);
+    for (unsigned i = 0; i < 4; ++i) {
+      const auto* at = reinterpret_cast<const std::uint8_t*>(p + 16 * i);
+      const uint8x16_t value =
+          vmlaq_u8(vsubq_u8(vld1q_u8(at + 1), zero), vsubq_u8(vld1q_u8(at), zero), ten);
+      vst1q_u8(values + 16 * i, value);
+      ok[i] = vorrq_u8(
+          vcleq_u8(vsubq_u8(value, vdupq_n_u8(kMinScore)), vdupq_n_u8(kMaxScore - kMinScore)),
+          vceqq_u8(value, vdupq_n_u8(kExtraScore)));
+    }
+    return gatherScores(values, bitsOf(ok[0], ok[1], ok[2], ok[3]), starts, scores);
   }
 };
 
