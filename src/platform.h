@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_system.h"
 #include "status.h"
 
 // "OPERATION PATH: " followed by the system's description of the error
@@ -24,7 +25,8 @@ Status systemError(std::string_view operation, std::string_view path, int errorN
 // A file opened for reading, closed when the object goes.
 class InputFile {
  public:
-  InputFile() = default;
+  InputFile();
+  explicit InputFile(FileSystem* fs);  // the files of `fs`, for a test
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -32,10 +34,11 @@ class InputFile {
   // Opens `path` for reading; "open PATH: ..." on failure.
   Status open(const std::string& path);
 
-  // As open(), for reading back a file the tool has just written: a pipe,
-  // FIFO, socket or terminal cannot be read again (reading it would wait,
-  // or take bytes meant for whoever reads it) and fails, without being read
-  // or waited for, with "read PATH: Illegal seek".
+  // As open(), for reading back a file the tool has just written, found
+  // as an output is (the same links refused): a pipe, FIFO, socket or
+  // terminal cannot be read again (reading it would wait, or take bytes
+  // meant for whoever reads it) and fails, without being read or waited
+  // for, with "read PATH: Illegal seek".
   Status openToReadBack(const std::string& path);
 
   // Reads up to `capacity` bytes into `buffer`, setting `*got` to the count
@@ -50,7 +53,8 @@ class InputFile {
   Status rewind();
 
  private:
-  int fd_ = -1;
+  FileSystem* fs_;
+  Handle file_;
   std::string path_;
 };
 
@@ -75,6 +79,7 @@ class InputFile {
 class OutputTarget {
  public:
   OutputTarget();
+  explicit OutputTarget(FileSystem* fs);  // the files of `fs`, for a test
   ~OutputTarget();  // without commit(), the earlier file is left as it was
   OutputTarget(const OutputTarget&) = delete;
   OutputTarget& operator=(const OutputTarget&) = delete;
@@ -108,6 +113,7 @@ class OutputTarget {
 // final name after links. Empty for what is not a file (a device, a
 // terminal, a FIFO) or cannot be told.
 std::string fileKey(const std::string& path, bool output);
+std::string fileKey(FileSystem* fs, const std::string& path, bool output);
 
 // The process's arguments, the program's name first, as UTF-8 text: `argv`
 // itself on POSIX systems, the wide command line converted on Windows,

@@ -14,8 +14,6 @@
 #include <windows.h>
 // The headers below need windows.h first.
 #include <aclapi.h>
-#include <fcntl.h>
-#include <io.h>
 #include <shellapi.h>
 
 #include <chrono>
@@ -270,24 +268,25 @@ DWORD copyInPlace(HANDLE from, HANDLE to) {
 
 namespace {
 
-HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
+HANDLE handleOf(const Handle& h) { return reinterpret_cast<HANDLE>(h.get()); }
 
 }  // namespace
 
-InputFile::~InputFile() {
-  if (fd_ >= 0) ::_close(fd_);
-}
+void closeHandleQuietly(std::intptr_t value) { ::CloseHandle(reinterpret_cast<HANDLE>(value)); }
+
+// Windows has no FileSystem of primitives yet: its policy is this file's.
+InputFile::InputFile() : fs_(nullptr) {}
+
+InputFile::InputFile(FileSystem* fs) : fs_(fs) {}
+
+InputFile::~InputFile() = default;
 
 Status InputFile::open(const std::string& path) {
   path_ = path;
   const HANDLE h = ::CreateFileW(pathForSystem(wide(path)).c_str(), GENERIC_READ, kShareAll,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return windowsError("open", path_, ::GetLastError());
-  fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
-  if (fd_ < 0) {
-    ::CloseHandle(h);
-    return windowsError("open", path_, ERROR_TOO_MANY_OPEN_FILES);
-  }
+  file_ = Handle(reinterpret_cast<std::intptr_t>(h));
   return Status();
 }
 
@@ -295,7 +294,7 @@ Status InputFile::openToReadBack(const std::string& path) {
   if (Status status = open(path); !status.ok()) return status;
   // A pipe or a console cannot be read again: reading would wait, or take
   // bytes meant for another reader.
-  const HANDLE h = handleOf(fd_);
+  const HANDLE h = handleOf(file_);
   const DWORD type = ::GetFileType(h);
   if (type == FILE_TYPE_PIPE || (type == FILE_TYPE_CHAR && isConsole(h)))
     return windowsError("read", path_, ERROR_SEEK_ON_DEVICE);
@@ -305,7 +304,7 @@ Status InputFile::openToReadBack(const std::string& path) {
 Status InputFile::read(char* buffer, std::size_t capacity, std::size_t* got) {
   const DWORD chunk = capacity > kMaxChunk ? kMaxChunk : static_cast<DWORD>(capacity);
   DWORD n = 0;
-  if (!::ReadFile(handleOf(fd_), buffer, chunk, &n, nullptr)) {
+  if (!::ReadFile(handleOf(file_), buffer, chunk, &n, nullptr)) {
     const DWORD error = ::GetLastError();
     // The writer of a pipe closing it is the end of the input.
     if (error != ERROR_BROKEN_PIPE) return windowsError("read", path_, error);
@@ -316,7 +315,7 @@ Status InputFile::read(char* buffer, std::size_t capacity, std::size_t* got) {
 }
 
 bool InputFile::regularFileSize(std::size_t* size) const {
-  const HANDLE h = handleOf(fd_);
+  const HANDLE h = handleOf(file_);
   FileId id;
   bool directory = false;
   LARGE_INTEGER bytes{};
@@ -328,7 +327,7 @@ bool InputFile::regularFileSize(std::size_t* size) const {
 
 Status InputFile::rewind() {
   LARGE_INTEGER zero{};
-  if (!::SetFilePointerEx(handleOf(fd_), zero, nullptr, FILE_BEGIN))
+  if (!::SetFilePointerEx(handleOf(file_), zero, nullptr, FILE_BEGIN))
     return windowsError("read", path_, ::GetLastError());
   return Status();
 }

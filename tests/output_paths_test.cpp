@@ -130,13 +130,27 @@ TEST_F(OutputPaths, APathNamingAnOpenDescriptorIsWrittenThroughIt) {
        inOrder("/dev/stdout")},
       {"process substitution",
        run + ">(cat > sub.txt)" + tail + " > /dev/null; wait $!; cat sub.txt", kReport},
+      // The tool's own pid: exec keeps the shell's.
+      {"/proc/PID/fd/1", "bash -c 'exec \"$BIN\" " + scores_ + " /proc/$$/fd/1" + tail + "' | cat",
+       inOrder("/proc/PID/fd/1")},
+      {"/proc/thread-self/fd/1", run + "/proc/thread-self/fd/1" + tail + " | cat",
+       inOrder("/proc/thread-self/fd/1")},
+      // The link's text ("log (deleted)") is never a name to create.
+      {"a deleted file behind descriptor 3",
+       "exec 3> log 4< log; rm log; " + run + "/proc/self/fd/3" + tail + " >/dev/null; cat <&4",
+       kReport},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(path("log"));
     std::filesystem::remove(path("sub.txt"));
     std::filesystem::remove(json_);
     const RunResult result = runScript(c.script);
-    EXPECT_EQ(result.out, c.expected) << c.label;
+    std::string out = result.out;
+    // The pid the shell put in the path, as the tool announced it.
+    const std::size_t pid = out.find("/proc/");
+    if (c.label == "/proc/PID/fd/1" && pid != std::string::npos)
+      out.replace(pid + 6, out.find('/', pid + 6) - pid - 6, "PID");
+    EXPECT_EQ(out, c.expected) << c.label;
     EXPECT_EQ(result.err, "") << c.label;
     EXPECT_EQ(result.status, 0) << c.label;
     EXPECT_EQ(readBytes(json_), kJson) << c.label;
@@ -314,6 +328,134 @@ TEST_F(OutputPaths, AFileMountedOverThePathIsWrittenInPlace) {
   EXPECT_EQ(readBytes(report_), kOld);  // the file under the mount was never the output
   EXPECT_EQ(listing(dir_),
             (std::set<std::string>{"scores.txt", "report.txt", "outside.txt", "scores.json"}));
+}
+
+TEST_F(OutputPaths, StandardInputOpenForWritingIsAnOrdinaryOutput) {
+  // Only the streams that carry the console lines are written through.
+  writeBytes(report_, kOld + kOld + kOld);
+  const RunResult run = runScript("\"$BIN\" scores.txt report.txt scores.json <>report.txt");
+  EXPECT_EQ(run.out,
+            "Reading from file scores.txt\nWriting report to file report.txt\nWriting to "
+            "scores.json in json format\nReading back from scores.json\n" +
+                kMap);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readBytes(report_), kReport);
+}
+
+TEST_F(OutputPaths, ALinkPlantedInAStickyFolderIsRefusedAtEveryStepOfThePath) {
+  SKIP_UNLESS_ROOT();
+  const std::string shared = path("shared");
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  std::filesystem::create_directory(path("victim"));
+  writeBytes(path("victim/kept.txt"), kOld);
+  ASSERT_EQ(::symlink("../victim", (shared + "/dirlink").c_str()), 0);
+  ASSERT_EQ(::lchown((shared + "/dirlink").c_str(), kUser, kUser), 0);
+  // The caller's own link, leading through the planted one.
+  ASSERT_EQ(::symlink("shared/dirlink", path("mine").c_str()), 0);
+  struct Case {
+    std::string label, report, json;
+    std::string refused;  // the path refused
+  };
+  const std::vector<Case> cases = {
+      {"a new report", shared + "/dirlink/r.txt", json_, shared + "/dirlink/r.txt"},
+      {"an existing file", shared + "/dirlink/kept.txt", json_, shared + "/dirlink/kept.txt"},
+      {"the JSON file", report_, shared + "/dirlink/j.json", shared + "/dirlink/j.json"},
+      {"through the caller's link", path("mine/r.txt"), json_, path("mine/r.txt")},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(report_);
+    const RunResult run = runTool({scores_, c.report, c.json});
+    std::string expected = "Reading from file " + scores_ + "\nWriting report to file " + c.report;
+    if (c.refused == c.json) expected += "\nWriting to " + c.json + " in json format";
+    EXPECT_EQ(run.out, expected + "\nErrore open " + c.refused + ": Permission denied\n")
+        << c.label;
+    EXPECT_EQ(run.status, 1) << c.label;
+    EXPECT_EQ(listing(path("victim")), std::set<std::string>{"kept.txt"}) << c.label;
+    EXPECT_EQ(readBytes(path("victim/kept.txt")), kOld) << c.label;
+  }
+}
+
+// A file system of `size`, mounted for a test and removed after it.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& at, const std::string& size) : at_(at) {
+    std::filesystem::create_directory(at_);
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+// `count` students: a report of about 33 bytes each.
+std::string manyStudents(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "studente_" + std::to_string(i) + " 28 30 19\n";
+  return text;
+}
+
+TEST_F(OutputPaths, AFileWrittenInPlaceKeepsItsEarlierContentUntilTheNewOneFits) {
+  SKIP_UNLESS_ROOT();
+  writeBytes(scores_, manyStudents(20000));  // a report of 680 KB
+  const std::string old(600000, 'o');
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(scores_.c_str(), 0644), 0);
+
+  // A folder the user may not write, holding a report the user may write,
+  // under a file-size limit: the limit is met before the file is touched.
+  std::filesystem::create_directory(path("locked"));
+  const std::string locked = path("locked/r.txt");
+  writeBytes(locked, old);
+  ASSERT_EQ(::chmod(locked.c_str(), 0666), 0);
+  RunOptions limited;
+  limited.uid = kUser;
+  limited.gid = kUser;
+  limited.fileSize = 2048;
+  if (!copy_) copy_ = std::make_unique<RunnableCopy>();
+  limited.binary = copy_->binary();
+  RunResult run = runTool({scores_, locked, "/dev/null"}, limited);
+  EXPECT_EQ(run.out, "Reading from file " + scores_ + "\nWriting report to file " + locked +
+                         "\nErrore write " + locked + ": File too large\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(readBytes(locked) == old) << "the file-size limit";
+  EXPECT_EQ(listing(path("locked")), std::set<std::string>{"r.txt"});
+
+  // A file bind-mounted from a disk too small for the new report.
+  const SmallDisk small(path("small"), "512k");
+  if (!small.mounted()) GTEST_SKIP() << "mounting a tmpfs not allowed here";
+  writeBytes(path("small/outside.txt"), std::string(400000, 'o'));
+  writeBytes(report_, kOld);
+  ASSERT_EQ(::mount(path("small/outside.txt").c_str(), report_.c_str(), nullptr, MS_BIND, nullptr),
+            0);
+  run = runTool({scores_, report_, json_});
+  ::umount(report_.c_str());
+  EXPECT_EQ(run.out, "Reading from file " + scores_ + "\nWriting report to file " + report_ +
+                         "\nErrore write " + report_ + ": No space left on device\n");
+  EXPECT_TRUE(readBytes(path("small/outside.txt")) == std::string(400000, 'o'))
+      << "the bind-mounted file";
+
+  // A colleague's file in a sticky folder on a disk with room for the new
+  // report but not for a second copy: written in place, as > would.
+  const SmallDisk sticky(path("sticky"), "1m");
+  ASSERT_TRUE(sticky.mounted());
+  ASSERT_EQ(::chmod(path("sticky").c_str(), 01777), 0);
+  const std::string theirs = path("sticky/r.txt");
+  writeBytes(theirs, old);
+  ASSERT_EQ(::chown(theirs.c_str(), kColleague, kGroup), 0);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+  run = runAs(kUser, kUser, {scores_, theirs, "/dev/null"});
+  EXPECT_EQ(run.out.find("Errore write"), std::string::npos) << run.out.substr(0, 300);
+  const RunResult whole = runTool({scores_, report_, json_});
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_TRUE(readBytes(theirs) == readBytes(report_)) << "the colleague's file";
+  EXPECT_EQ(statusOf(theirs).st_uid, kColleague);
+  EXPECT_EQ(listing(path("sticky")), std::set<std::string>{"r.txt"});
 }
 
 TEST_F(OutputPaths, TheSamePlaceNamedTwiceIsRefusedEvenBeforeItExists) {

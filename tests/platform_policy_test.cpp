@@ -1,0 +1,565 @@
+// The output policy driven branch by branch through a file system that
+// injects faults between it and the real one: each rule and each fallback,
+// and what the earlier file and the new one hold afterwards. Needs no
+// privilege; scripts/test also runs these tests as an ordinary user.
+#if !defined(_WIN32)
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "file_system.h"
+#include "output_file.h"
+#include "platform.h"
+#include "test_util.h"
+
+namespace {
+
+const std::string kOld = "earlier content, longer than the new one\n";
+const std::string kNew = "new content\n";
+
+// The system's file primitives, with faults: a primitive named in `faults`
+// fails with the next error number listed for it (0 lets a call through),
+// and every call is logged by name.
+class FaultyFileSystem : public FileSystem {
+ public:
+  std::map<std::string, std::vector<int>> faults;
+  std::vector<std::string> calls;
+  // Whether every folder looks sticky and world-writable, and every link
+  // another user's.
+  bool sharedFolders = false;
+  int stopsHeld = 0;
+  std::vector<std::string> unheld;  // names changed with the stops not held
+
+  long processId() override { return real_.processId(); }
+  std::uint32_t effectiveUser() override { return real_.effectiveUser(); }
+  int duplicate(int fd, Handle* out) override {
+    if (int error = fault("duplicate")) return error;
+    return real_.duplicate(fd, out);
+  }
+  bool writableDescriptor(int fd) override { return real_.writableDescriptor(fd); }
+  int descriptorStatus(int fd, NodeInfo* info) override {
+    return real_.descriptorStatus(fd, info);
+  }
+  int openStart(bool absolute, Handle* out) override {
+    if (int error = fault("openStart")) return error;
+    return real_.openStart(absolute, out);
+  }
+  int openAt(const Handle& folder, const std::string& name, OpenFor how, unsigned mode,
+             Handle* out) override {
+    const std::string op = how == OpenFor::kLooking         ? "look"
+                           : how == OpenFor::kWritingNoWait ? "openNoWait"
+                           : how == OpenFor::kWriting       ? "openWaiting"
+                           : how == OpenFor::kCreating      ? "createDirectly"
+                           : how == OpenFor::kCreatingNewRead ? "createNamed"
+                                                              : "openAt";
+    if (op == "createNamed") noteHeld(op);
+    if (int error = fault(op)) return error;
+    return real_.openAt(folder, name, how, mode, out);
+  }
+  int openPath(const std::string& path, OpenFor how, unsigned mode, Handle* out) override {
+    if (int error = fault("openPath")) return error;
+    return real_.openPath(path, how, mode, out);
+  }
+  int status(const Handle& h, NodeInfo* info) override {
+    if (int error = fault("status")) return error;
+    const int error = real_.status(h, info);
+    if (error == 0 && sharedFolders) {
+      if (info->kind == NodeInfo::Kind::kFolder) info->mode |= 01777;
+      if (info->kind == NodeInfo::Kind::kLink) info->owner = real_.effectiveUser() + 4242;
+    }
+    // An unnamed temporary has no link.
+    if (error == 0 && temporaryModeLies && info->kind == NodeInfo::Kind::kRegular &&
+        info->links == 0)
+      info->mode ^= 0001;
+    return error;
+  }
+  int readLink(const Handle& link, std::string* text) override {
+    if (int error = fault("readLink")) return error;
+    return real_.readLink(link, text);
+  }
+  bool processFolder(const Handle& folder) override { return real_.processFolder(folder); }
+  bool appendOnlyFolder(const Handle& folder) override {
+    calls.push_back("appendOnlyFolder");
+    return appendOnly || real_.appendOnlyFolder(folder);
+  }
+  int createUnnamed(const Handle& folder, unsigned mode, Handle* out) override {
+    if (int error = fault("createUnnamed")) return error;
+    return real_.createUnnamed(folder, mode, out);
+  }
+  int checkNameable(const Handle& file) override {
+    if (int error = fault("checkNameable")) return error;
+    return real_.checkNameable(file);
+  }
+  int linkInto(const Handle& file, const Handle& folder, const std::string& name) override {
+    noteHeld("linkInto");
+    if (int error = fault("linkInto")) return error;
+    return real_.linkInto(file, folder, name);
+  }
+  int createScratch(Handle* out) override {
+    if (int error = fault("createScratch")) return error;
+    return real_.createScratch(out);
+  }
+  int rename(const Handle& folder, const std::string& from, const std::string& to) override {
+    noteHeld("rename");
+    if (int error = fault("rename")) return error;
+    return real_.rename(folder, from, to);
+  }
+  int remove(const Handle& folder, const std::string& name) override {
+    noteHeld("remove");
+    if (int error = fault("remove")) return error;
+    return real_.remove(folder, name);
+  }
+  int syncFolder(const Handle& folder) override {
+    if (int error = fault("syncFolder")) return error;
+    return real_.syncFolder(folder);
+  }
+  int write(const Handle& file, const char* data, std::size_t size) override {
+    if (int error = fault("write")) return error;
+    return real_.write(file, data, size);
+  }
+  int writeAt(const Handle& file, const char* data, std::size_t size,
+              std::uint64_t offset) override {
+    if (int error = fault("writeAt")) return error;
+    return real_.writeAt(file, data, size, offset);
+  }
+  int readAt(const Handle& file, char* buffer, std::size_t capacity, std::uint64_t offset,
+             std::size_t* got) override {
+    if (int error = fault("readAt")) return error;
+    return real_.readAt(file, buffer, capacity, offset, got);
+  }
+  int read(const Handle& file, char* buffer, std::size_t capacity, std::size_t* got) override {
+    if (int error = fault("read")) return error;
+    return real_.read(file, buffer, capacity, got);
+  }
+  int rewind(const Handle& file) override { if (int error = fault("rewind")) return error;
+    return real_.rewind(file); }
+  int extend(const Handle& file, std::uint64_t size) override {
+    if (int error = fault("extend")) return error;
+    return real_.extend(file, size);
+  }
+  int truncate(const Handle& file, std::uint64_t size) override {
+    if (int error = fault("truncate")) return error;
+    return real_.truncate(file, size);
+  }
+  int sync(const Handle& file) override { if (int error = fault("sync")) return error;
+    return real_.sync(file); }
+  int close(Handle* file) override {
+    if (int error = fault("close")) {
+      file->reset();
+      return error;
+    }
+    return real_.close(file);
+  }
+  int copyIdentity(const Handle& from, const NodeInfo& info, const Handle& to) override {
+    if (int error = fault("copyIdentity")) return error;
+    return real_.copyIdentity(from, info, to);
+  }
+  bool sameAttributes(const Handle& a, const Handle& b) override {
+    return fault("sameAttributes") == 0 && real_.sameAttributes(a, b);
+  }
+  void holdStops() override {
+    ++stopsHeld;
+    real_.holdStops();
+  }
+  void releaseStops() override {
+    --stopsHeld;
+    real_.releaseStops();
+  }
+  void markTemporary(const Handle* folder, const std::string* name) override {
+    real_.markTemporary(folder, name);
+  }
+  std::uint64_t randomBits() override {
+    return fault("randomBits") != 0 ? 7 : real_.randomBits();  // 7: a name already taken
+  }
+
+  bool appendOnly = false;
+  bool temporaryModeLies = false;  // an unnamed file's mode reads back changed
+
+  bool called(const std::string& op) const {
+    for (const std::string& c : calls)
+      if (c == op) return true;
+    return false;
+  }
+
+ private:
+  int fault(const std::string& op) {
+    calls.push_back(op);
+    auto it = faults.find(op);
+    if (it == faults.end() || it->second.empty()) return 0;
+    const int error = it->second.front();
+    it->second.erase(it->second.begin());
+    return error;
+  }
+  void noteHeld(const std::string& op) {
+    if (stopsHeld == 0) unheld.push_back(op);
+  }
+
+  FileSystem& real_ = systemFileSystem();
+};
+
+class PlatformPolicy : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    target_ = path("out.txt");
+  }
+
+  // Writes `content` to `path` through the policy over `fs_`; the first
+  // failure's message, or "" for success.
+  std::string writeThrough(const std::string& path, const std::string& content) {
+    OutputTarget out(&fs_);
+    Status status = out.open(path, 0644);
+    if (!status.ok()) return status.message();
+    status = out.write(content.data(), content.size());
+    if (!status.ok()) return status.message();
+    status = out.commit();
+    return status.message();
+  }
+
+  ino_t inode(const std::string& p) const {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_ino;
+  }
+
+  FaultyFileSystem fs_;
+  std::string target_;
+};
+
+struct Fault {
+  std::string op;
+  int error;
+};
+
+std::string label(const Fault& f) { return f.op + " " + std::strerror(f.error); }
+
+TEST_F(PlatformPolicy, ARenameRefusedForAReasonInPlaceAvoidsWritesTheExistingFileInPlace) {
+  for (int error : {EPERM, EBUSY, EXDEV, EACCES}) {
+    writeBytes(target_, kOld);
+    const ino_t before = inode(target_);
+    fs_.faults = {{"rename", {error}}};
+    EXPECT_EQ(writeThrough(target_, kNew), "") << std::strerror(error);
+    EXPECT_EQ(readBytes(target_), kNew) << std::strerror(error);
+    EXPECT_EQ(inode(target_), before) << std::strerror(error);
+    EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"}) << std::strerror(error);
+  }
+}
+
+TEST_F(PlatformPolicy, ARenameRefusedOnANewNameOrForWantOfSpaceFailsAndKeepsTheEarlierFile) {
+  const std::vector<std::pair<bool, int>> cases = {
+      {true, ENOSPC}, {true, EDQUOT}, {true, EIO}, {false, EPERM}, {false, EXDEV}};
+  for (const auto& [existing, error] : cases) {
+    const std::string what = std::string(existing ? "existing, " : "new, ") + std::strerror(error);
+    std::filesystem::remove(target_);
+    if (existing) writeBytes(target_, kOld);
+    fs_.faults = {{"rename", {error}}};
+    EXPECT_EQ(writeThrough(target_, kNew), "write " + target_ + ": " + std::strerror(error))
+        << what;
+    EXPECT_EQ(readBytes(target_), existing ? kOld : "<missing>") << what;
+    EXPECT_EQ(listing(dir_), existing ? std::set<std::string>{"out.txt"} : std::set<std::string>{})
+        << what;
+  }
+}
+
+TEST_F(PlatformPolicy, AFailureBeforeTheCommitEndsLeaveTheEarlierFileWhole) {
+  // Replaced whole: a write, the content's sync, the naming or the close.
+  const std::vector<Fault> replaced = {{"write", ENOSPC}, {"write", EDQUOT}, {"write", EFBIG},
+                                       {"write", EIO},    {"sync", EIO},     {"sync", ENOSPC},
+                                       {"linkInto", ENOSPC}};
+  for (const Fault& f : replaced) {
+    writeBytes(target_, kOld);
+    fs_.faults = {{f.op, {f.error}}};
+    EXPECT_EQ(writeThrough(target_, kNew), "write " + target_ + ": " + std::strerror(f.error))
+        << label(f);
+    EXPECT_EQ(readBytes(target_), kOld) << label(f);
+    EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"}) << label(f);
+  }
+}
+
+TEST_F(PlatformPolicy, AnInPlaceWriteFailsWhileTheEarlierContentIsWhole) {
+  // The identity cannot be carried, so the file is written in place: the
+  // room for the new content is set aside before a byte of it is written.
+  const std::string longer(3 * kOld.size(), 'x');
+  for (const Fault& f : std::vector<Fault>{{"extend", ENOSPC},
+                                           {"extend", EDQUOT},
+                                           {"extend", EFBIG},
+                                           {"createScratch", EACCES}}) {
+    writeBytes(target_, kOld);
+    fs_.faults = {{"copyIdentity", {EPERM}}, {f.op, {f.error}}};
+    const std::string message = writeThrough(target_, longer);
+    if (f.op == "createScratch") {
+      // No scratch file: the content is kept in memory, and written.
+      EXPECT_EQ(message, "") << label(f);
+      EXPECT_EQ(readBytes(target_), longer) << label(f);
+    } else {
+      EXPECT_EQ(message, "write " + target_ + ": " + std::strerror(f.error)) << label(f);
+      EXPECT_EQ(readBytes(target_), kOld) << label(f);
+    }
+    EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"}) << label(f);
+  }
+}
+
+TEST_F(PlatformPolicy, AFileSystemThatCannotAllocateAheadIsStillWrittenInPlace) {
+  for (int error : {EOPNOTSUPP, EINVAL}) {
+    writeBytes(target_, kOld);
+    fs_.faults = {{"copyIdentity", {EPERM}}, {"extend", {error}}};
+    EXPECT_EQ(writeThrough(target_, kNew), "") << std::strerror(error);
+    EXPECT_EQ(readBytes(target_), kNew) << std::strerror(error);
+  }
+}
+
+TEST_F(PlatformPolicy, AnIdentityThatCannotBeCarriedOrDoesNotReadBackMeansInPlace) {
+  struct Case {
+    std::string label;
+    std::map<std::string, std::vector<int>> faults;
+    bool lies;
+  };
+  const std::vector<Case> cases = {
+      {"owner refused", {{"copyIdentity", {EPERM}}}, false},
+      {"attributes differ", {{"sameAttributes", {1}}}, false},
+      {"mode reads back changed", {}, true},
+  };
+  for (const Case& c : cases) {
+    writeBytes(target_, kOld);
+    ASSERT_EQ(::chmod(target_.c_str(), 0640), 0);
+    const ino_t before = inode(target_);
+    fs_.faults = c.faults;
+    fs_.temporaryModeLies = c.lies;
+    fs_.calls.clear();
+    EXPECT_EQ(writeThrough(target_, kNew), "") << c.label;
+    EXPECT_EQ(readBytes(target_), kNew) << c.label;
+    EXPECT_EQ(inode(target_), before) << c.label;
+    EXPECT_EQ(permissionBits(target_), 0640u) << c.label;
+    EXPECT_FALSE(fs_.called("rename")) << c.label;
+    EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"}) << c.label;
+  }
+  fs_.temporaryModeLies = false;
+}
+
+TEST_F(PlatformPolicy, AnUnnamedTemporaryThatCannotBeMadeOrNamedGivesWayToANamedOne) {
+  for (const Fault& f : std::vector<Fault>{{"createUnnamed", EOPNOTSUPP},
+                                           {"createUnnamed", EISDIR},
+                                           {"createUnnamed", EINVAL},
+                                           {"checkNameable", ENOENT}}) {
+    for (bool existing : {false, true}) {
+      std::filesystem::remove(target_);
+      if (existing) writeBytes(target_, kOld);
+      fs_.faults = {{f.op, {f.error}}};
+      fs_.calls.clear();
+      EXPECT_EQ(writeThrough(target_, kNew), "") << label(f);
+      EXPECT_EQ(readBytes(target_), kNew) << label(f);
+      EXPECT_TRUE(fs_.called("createNamed")) << label(f);
+      EXPECT_FALSE(fs_.called("linkInto")) << label(f);
+      EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"}) << label(f);
+    }
+  }
+}
+
+TEST_F(PlatformPolicy, ATemporaryNameAlreadyTakenIsTriedAgainWithAnother) {
+  // Named ones, and the name given to an unnamed one at commit.
+  for (const std::string op : {"createNamed", "linkInto"}) {
+    writeBytes(target_, kOld);
+    fs_.faults = {{op, {EEXIST, EEXIST, EEXIST}}};
+    if (op == "createNamed") fs_.faults["createUnnamed"] = {EOPNOTSUPP};
+    EXPECT_EQ(writeThrough(target_, kNew), "") << op;
+    EXPECT_EQ(readBytes(target_), kNew) << op;
+    EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"}) << op;
+  }
+  // Every name taken: the open fails and nothing is touched.
+  writeBytes(target_, kOld);
+  fs_.faults = {{"createUnnamed", {EOPNOTSUPP}}, {"createNamed", std::vector<int>(100, EEXIST)}};
+  EXPECT_EQ(writeThrough(target_, kNew), "open " + target_ + ": File exists");
+  EXPECT_EQ(readBytes(target_), kOld);
+}
+
+TEST_F(PlatformPolicy, TemporaryNamesCannotBeGuessed) {
+  // Two runs' names differ in twelve random letters after the final name.
+  std::set<std::string> seen;
+  for (int run = 0; run < 2; ++run) {
+    fs_.faults = {{"createUnnamed", {EOPNOTSUPP}}};
+    OutputTarget out(&fs_);
+    ASSERT_TRUE(out.open(target_, 0644).ok());
+    for (const std::string& name : listing(dir_)) {
+      EXPECT_EQ(name.rfind(".out.txt.", 0), 0u) << name;
+      EXPECT_EQ(name.size(), std::string(".out.txt.").size() + 12) << name;
+      seen.insert(name);
+    }
+  }
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(listing(dir_).empty());  // removed when the output goes without a commit
+}
+
+TEST_F(PlatformPolicy, AFolderThatTakesNoNewFileOrKeepsEveryNameHasNoTemporary) {
+  struct Case {
+    std::string label;
+    bool appendOnly;
+    int refusal;
+  };
+  for (const Case& c : std::vector<Case>{{"no new file (EACCES)", false, EACCES},
+                                         {"no new file (EPERM)", false, EPERM},
+                                         {"append-only", true, 0}}) {
+    for (bool existing : {true, false}) {
+      const std::string what = c.label + (existing ? ", existing" : ", new");
+      std::filesystem::remove(target_);
+      if (existing) writeBytes(target_, kOld);
+      const ino_t before = existing ? inode(target_) : 0;
+      fs_.appendOnly = c.appendOnly;
+      fs_.faults.clear();
+      if (c.refusal != 0) fs_.faults = {{"createUnnamed", {c.refusal}}};
+      fs_.calls.clear();
+      EXPECT_EQ(writeThrough(target_, kNew), "") << what;
+      EXPECT_EQ(readBytes(target_), kNew) << what;
+      if (existing) {
+        EXPECT_EQ(inode(target_), before) << what;
+      } else {
+        EXPECT_TRUE(fs_.called("createDirectly")) << what;
+      }
+      if (c.appendOnly) {
+        EXPECT_FALSE(fs_.called("createUnnamed")) << what;
+      }
+      EXPECT_FALSE(fs_.called("rename")) << what;
+      EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"}) << what;
+    }
+  }
+  fs_.appendOnly = false;
+}
+
+TEST_F(PlatformPolicy, AFileUnderALeaseIsOpenedAgainWaiting) {
+  writeBytes(target_, kOld);
+  fs_.faults = {{"openNoWait", {EAGAIN}}};
+  EXPECT_EQ(writeThrough(target_, kNew), "");
+  EXPECT_TRUE(fs_.called("openWaiting"));
+  EXPECT_EQ(readBytes(target_), kNew);
+  // Any other refusal is the open's failure.
+  writeBytes(target_, kOld);
+  fs_.faults = {{"openNoWait", {EACCES}}};
+  EXPECT_EQ(writeThrough(target_, kNew), "open " + target_ + ": Permission denied");
+  EXPECT_EQ(readBytes(target_), kOld);
+}
+
+TEST_F(PlatformPolicy, AFolderSyncIsSkippedOnlyWhereTheFolderCannotBeSynced) {
+  for (const Fault& f :
+       std::vector<Fault>{{"syncFolder", EACCES}, {"syncFolder", EINVAL}, {"syncFolder", EIO}}) {
+    writeBytes(target_, kOld);
+    fs_.faults = {{f.op, {f.error}}};
+    const std::string expected =
+        f.error == EIO ? "write " + target_ + ": " + std::strerror(EIO) : "";
+    EXPECT_EQ(writeThrough(target_, kNew), expected) << label(f);
+    EXPECT_EQ(readBytes(target_), kNew) << label(f);  // renamed before the folder's sync
+  }
+}
+
+TEST_F(PlatformPolicy, ACloseThatFailsIsReported) {
+  writeBytes(target_, kOld);
+  fs_.faults = {{"close", {EIO}}};
+  EXPECT_EQ(writeThrough(target_, kNew), "write " + target_ + ": " + std::strerror(EIO));
+}
+
+TEST_F(PlatformPolicy, ALinkInASharedFolderIsRefusedAtEveryStepOfThePath) {
+  std::filesystem::create_directories(path("real/sub"));
+  std::filesystem::create_directory_symlink("real", path("dirlink"));
+  std::filesystem::create_symlink("real/file.txt", path("filelink"));
+  writeBytes(path("real/file.txt"), kOld);
+  const std::vector<std::string> throughLinks = {
+      path("dirlink/new.txt"), path("dirlink/sub/new.txt"), path("filelink"),
+      path("real/../dirlink/new.txt")};
+  for (bool shared : {false, true}) {
+    fs_.sharedFolders = shared;
+    for (const std::string& p : throughLinks) {
+      const std::string what = p + (shared ? " in a shared folder" : " in the caller's folder");
+      std::filesystem::remove(path("real/new.txt"));
+      std::filesystem::remove(path("real/sub/new.txt"));
+      writeBytes(path("real/file.txt"), kOld);
+      const std::string message = writeThrough(p, kNew);
+      if (shared) {
+        EXPECT_EQ(message, "open " + p + ": Permission denied") << what;
+        EXPECT_EQ(readBytes(path("real/file.txt")), kOld) << what;
+        EXPECT_EQ(listing(path("real")), (std::set<std::string>{"file.txt", "sub"})) << what;
+        // Refused the same way when read back.
+        InputFile in(&fs_);
+        EXPECT_EQ(in.openToReadBack(p).message(), "open " + p + ": Permission denied") << what;
+      } else {
+        EXPECT_EQ(message, "") << what;
+      }
+    }
+    // A path with no link in it is the same in either folder.
+    EXPECT_EQ(writeThrough(path("real/sub/plain.txt"), kNew), "");
+    EXPECT_EQ(readBytes(path("real/sub/plain.txt")), kNew);
+  }
+  fs_.sharedFolders = false;
+}
+
+TEST_F(PlatformPolicy, ALoopOfLinksFailsAsTheSystemWould) {
+  std::filesystem::create_symlink("b", path("a"));
+  std::filesystem::create_symlink("a", path("b"));
+  EXPECT_EQ(writeThrough(path("a"), kNew),
+            "open " + path("a") + ": " + std::strerror(ELOOP));
+  writeBytes(path("file"), kOld);
+  EXPECT_EQ(writeThrough(path("file/x"), kNew),
+            "open " + path("file/x") + ": " + std::strerror(ENOTDIR));
+  EXPECT_EQ(writeThrough(dir_ + "/", kNew), "open " + dir_ + "/: " + std::strerror(EISDIR));
+}
+
+TEST_F(PlatformPolicy, EveryNameChangeHappensWithTheStopsHeld) {
+  for (bool unnamed : {true, false}) {
+    writeBytes(target_, kOld);
+    fs_.faults.clear();
+    if (!unnamed) fs_.faults = {{"createUnnamed", {EOPNOTSUPP}}};
+    fs_.unheld.clear();
+    EXPECT_EQ(writeThrough(target_, kNew), "");
+    // And a temporary discarded after a failure.
+    fs_.faults["sync"] = {EIO};
+    EXPECT_NE(writeThrough(target_, kNew), "");
+    EXPECT_EQ(fs_.unheld, std::vector<std::string>{}) << (unnamed ? "unnamed" : "named");
+    EXPECT_EQ(fs_.stopsHeld, 0);
+  }
+}
+
+TEST_F(PlatformPolicy, ContentBeyondTheMemoryKeptForAnInPlaceWriteGoesToAScratchFile) {
+  const std::string large((std::size_t{9} << 20) + 5, 'y');
+  for (bool scratch : {true, false}) {
+    writeBytes(target_, kOld);
+    fs_.faults = {{"copyIdentity", {EPERM}}};
+    if (!scratch) fs_.faults["createScratch"] = {EACCES, EACCES, EACCES};
+    fs_.calls.clear();
+    OutputTarget out(&fs_);
+    ASSERT_TRUE(out.open(target_, 0644).ok());
+    // In pieces, as the buffered writer hands them over.
+    for (std::size_t at = 0; at < large.size(); at += OutputFile::kBufferSize)
+      ASSERT_TRUE(out.write(large.data() + at, std::min(OutputFile::kBufferSize, large.size() - at))
+                      .ok());
+    EXPECT_EQ(readBytes(target_), kOld) << "scratch " << scratch;
+    EXPECT_TRUE(out.commit().ok()) << "scratch " << scratch;
+    EXPECT_EQ(readBytes(target_), large) << "scratch " << scratch;
+    EXPECT_TRUE(fs_.called("createScratch")) << "scratch " << scratch;
+    EXPECT_EQ(fs_.called("readAt"), scratch) << "copied from the scratch file";
+    EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"});
+  }
+}
+
+TEST_F(PlatformPolicy, TheSamePlaceIsOneKeyWhateverThePathTakes) {
+  std::filesystem::create_directory(path("d"));
+  std::filesystem::create_directory_symlink("d", path("alias"));
+  EXPECT_EQ(fileKey(&fs_, path("d/x"), true), fileKey(&fs_, path("alias/x"), true));
+  EXPECT_EQ(fileKey(&fs_, path("d/x"), true), fileKey(&fs_, path("d/../d/./x"), true));
+  EXPECT_NE(fileKey(&fs_, path("d/x"), true), fileKey(&fs_, path("d/y"), true));
+  EXPECT_EQ(fileKey(&fs_, path("d/x"), false), "");  // an input must exist
+  writeBytes(path("d/x"), kOld);
+  EXPECT_EQ(fileKey(&fs_, path("d/x"), false), fileKey(&fs_, path("alias/x"), true));
+  fs_.sharedFolders = true;
+  EXPECT_EQ(fileKey(&fs_, path("alias/x"), true), "");  // refused at its open anyway
+  fs_.sharedFolders = false;
+}
+
+}  // namespace
+
+#endif  // !_WIN32
