@@ -129,8 +129,8 @@ class FileSystem {
   virtual int write(const Handle& file, const char* data, std::size_t size) = 0;
   virtual int writeAt(const Handle& file, const char* data, std::size_t size,
                       std::uint64_t offset) = 0;
-  virtual int readAt(const Handle& file, char* buffer, std::size_t capacity,
-                     std::uint64_t offset, std::size_t* got) = 0;
+  virtual int readAt(const Handle& file, char* buffer, std::size_t capacity, std::uint64_t offset,
+                     std::size_t* got) = 0;
   virtual int read(const Handle& file, char* buffer, std::size_t capacity, std::size_t* got) = 0;
   virtual int rewind(const Handle& file) = 0;
   // Sets aside room for `size` bytes from the start, so that writing them

@@ -217,9 +217,7 @@ class PosixFileSystem : public FileSystem {
   long processId() override { return static_cast<long>(::getpid()); }
   std::uint32_t effectiveUser() override { return static_cast<std::uint32_t>(::geteuid()); }
 
-  int duplicate(int fd, Handle* out) override {
-    return keep(::fcntl(fd, F_DUPFD_CLOEXEC, 0), out);
-  }
+  int duplicate(int fd, Handle* out) override { return keep(::fcntl(fd, F_DUPFD_CLOEXEC, 0), out); }
 
   bool writableDescriptor(int fd) override {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -240,9 +238,7 @@ class PosixFileSystem : public FileSystem {
     return keep(::open(path.c_str(), openFlags(how), static_cast<mode_t>(mode)), out);
   }
 
-  int descriptorStatus(int fd, NodeInfo* info) override {
-    return statusOf(fd, info);
-  }
+  int descriptorStatus(int fd, NodeInfo* info) override { return statusOf(fd, info); }
 
   int status(const Handle& h, NodeInfo* info) override { return statusOf(fdOf(h), info); }
 
@@ -301,11 +297,12 @@ class PosixFileSystem : public FileSystem {
     // its descriptor; the descriptor's path in /proc does not.
     if (::geteuid() == 0) return 0;
 #endif
-    struct stat byPath {}, byDescriptor {};
+    struct stat byPath {
+    }, byDescriptor{};
     if (::stat(procPath(file).c_str(), &byPath) != 0) return errno;
     if (::fstat(fdOf(file), &byDescriptor) != 0) return errno;
     return byPath.st_dev == byDescriptor.st_dev && byPath.st_ino == byDescriptor.st_ino ? 0
-                                                                                         : ENOENT;
+                                                                                        : ENOENT;
   }
 
   int linkInto(const Handle& file, const Handle& folder, const std::string& name) override {
@@ -392,9 +389,7 @@ class PosixFileSystem : public FileSystem {
     }
   }
 
-  int rewind(const Handle& file) override {
-    return errorOf(::lseek(fdOf(file), 0, SEEK_SET));
-  }
+  int rewind(const Handle& file) override { return errorOf(::lseek(fdOf(file), 0, SEEK_SET)); }
 
   int extend(const Handle& file, std::uint64_t size) override {
     if (size == 0) return 0;

@@ -1,8 +1,10 @@
 // What the tool asks of the operating system: reading the input, the
 // identity of files, writing an output where the user means it, the
 // standard streams, and what a signal does to a run. This header is the
-// whole of it; platform_posix.cpp implements it for POSIX systems and
-// platform_windows.cpp for Windows.
+// whole of it. On POSIX systems platform_policy.cpp implements it over the
+// file primitives of file_system.h; platform_windows.cpp implements it for
+// Windows, where paths have no links to walk, no sticky folders and no
+// descriptor paths.
 //
 // Failures carry the system's own description: "open PATH: ...",
 // "read PATH: ...", "write PATH: ...".
@@ -58,29 +60,34 @@ class InputFile {
   std::string path_;
 };
 
-// Where the bytes of one output go, chosen when it is opened:
+// Where the bytes of one output go, chosen when it is opened (the manual's
+// REPLACING FILES says the same for the user):
+// - the path is walked a name at a time; a symbolic link in a sticky
+//   world-writable folder owned by neither the caller nor the folder's
+//   owner is refused ("open PATH: Permission denied") wherever it is met;
 // - a path that names one of the process's open descriptors (/dev/stdout,
-//   /dev/fd/N, /proc/self/fd/N, or the file standard output or standard
-//   error already writes to) is written through that descriptor, in order
-//   with the console lines, and never replaced or synced;
+//   /dev/fd/N, /proc/self/fd/N, /proc/PID/fd/N, or the file standard output
+//   or standard error already writes to) is written through that
+//   descriptor, in order with the console lines, and never replaced or
+//   synced;
 // - a regular file, or a name with no file yet, gets its new content in a
 //   temporary file beside it, synced to disk and then renamed over it, so
 //   the name holds the earlier file or the complete new one. An existing
-//   file is replaced only when the new one can carry its owner, group,
-//   mode, access control list and extended attributes; where not, or where
-//   the system refuses the rename (a sticky folder, a file mounted over the
-//   path), the complete content is copied into the file in place. A folder
-//   that allows no new file has its existing file written in place from the
-//   start;
+//   file is replaced only when the new one verifiably carries its owner,
+//   group, mode, access control list and extended attributes; where not,
+//   where the folder takes no new file or keeps every name (append-only),
+//   or where the system refuses the rename, it is written in place, once
+//   the complete content exists elsewhere and the file has room for it;
 // - anything else (a terminal, a device, a FIFO) is opened and written
 //   directly.
-// Symbolic links are followed, but not one in a sticky world-writable
-// folder owned by neither the caller nor the folder's owner.
+// On Windows, the temporary's attributes and access control list are
+// carried from the earlier file, and a file another program holds open is
+// waited for up to two seconds before it is written in place.
 class OutputTarget {
  public:
   OutputTarget();
   explicit OutputTarget(FileSystem* fs);  // the files of `fs`, for a test
-  ~OutputTarget();  // without commit(), the earlier file is left as it was
+  ~OutputTarget();                        // without commit(), the earlier file is left as it was
   OutputTarget(const OutputTarget&) = delete;
   OutputTarget& operator=(const OutputTarget&) = delete;
 

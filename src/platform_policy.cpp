@@ -184,8 +184,8 @@ int walk(FileSystem& fs, const std::string& path, Walked* w) {
       folder = std::move(node);
       continue;
     }
-    w->kind = info.kind == NodeInfo::Kind::kRegular ? Walked::Kind::kExisting
-                                                    : Walked::Kind::kOther;
+    w->kind =
+        info.kind == NodeInfo::Kind::kRegular ? Walked::Kind::kExisting : Walked::Kind::kOther;
     w->folder = std::move(folder);
     w->name = name;
     w->info = info;
@@ -295,10 +295,10 @@ struct OutputTarget::State {
   std::string name;      // the final name in `folder`
   Handle target;         // the existing file, open for writing
   NodeInfo targetInfo;
-  bool unnamed = false;   // kReplace: the temporary has no name yet
-  std::string temporary;  // its name while it has one
-  std::string memory;     // kInPlace: the content while it has no scratch file
-  std::uint64_t size = 0; // bytes written
+  bool unnamed = false;    // kReplace: the temporary has no name yet
+  std::string temporary;   // its name while it has one
+  std::string memory;      // kInPlace: the content while it has no scratch file
+  std::uint64_t size = 0;  // bytes written
 
   int start(Walked* w, unsigned permissions);
   int startNew(unsigned permissions);
@@ -324,8 +324,7 @@ int OutputTarget::State::start(Walked* w, unsigned permissions) {
     case Walked::Kind::kReopen:
     case Walked::Kind::kProcess:
     case Walked::Kind::kOther: {
-      if (w->kind == Walked::Kind::kOther && w->info.kind == NodeInfo::Kind::kFolder)
-        return EISDIR;
+      if (w->kind == Walked::Kind::kOther && w->info.kind == NodeInfo::Kind::kFolder) return EISDIR;
       // What the system opens: a descriptor's file, a device, a FIFO.
       const int error = w->kind == Walked::Kind::kReopen
                             ? fs.openPath(w->text, OpenFor::kWritingThrough, permissions, &out)

@@ -46,19 +46,17 @@ class FaultyFileSystem : public FileSystem {
     return real_.duplicate(fd, out);
   }
   bool writableDescriptor(int fd) override { return real_.writableDescriptor(fd); }
-  int descriptorStatus(int fd, NodeInfo* info) override {
-    return real_.descriptorStatus(fd, info);
-  }
+  int descriptorStatus(int fd, NodeInfo* info) override { return real_.descriptorStatus(fd, info); }
   int openStart(bool absolute, Handle* out) override {
     if (int error = fault("openStart")) return error;
     return real_.openStart(absolute, out);
   }
   int openAt(const Handle& folder, const std::string& name, OpenFor how, unsigned mode,
              Handle* out) override {
-    const std::string op = how == OpenFor::kLooking         ? "look"
-                           : how == OpenFor::kWritingNoWait ? "openNoWait"
-                           : how == OpenFor::kWriting       ? "openWaiting"
-                           : how == OpenFor::kCreating      ? "createDirectly"
+    const std::string op = how == OpenFor::kLooking           ? "look"
+                           : how == OpenFor::kWritingNoWait   ? "openNoWait"
+                           : how == OpenFor::kWriting         ? "openWaiting"
+                           : how == OpenFor::kCreating        ? "createDirectly"
                            : how == OpenFor::kCreatingNewRead ? "createNamed"
                                                               : "openAt";
     if (op == "createNamed") noteHeld(op);
@@ -140,8 +138,10 @@ class FaultyFileSystem : public FileSystem {
     if (int error = fault("read")) return error;
     return real_.read(file, buffer, capacity, got);
   }
-  int rewind(const Handle& file) override { if (int error = fault("rewind")) return error;
-    return real_.rewind(file); }
+  int rewind(const Handle& file) override {
+    if (int error = fault("rewind")) return error;
+    return real_.rewind(file);
+  }
   int extend(const Handle& file, std::uint64_t size) override {
     if (int error = fault("extend")) return error;
     return real_.extend(file, size);
@@ -150,8 +150,10 @@ class FaultyFileSystem : public FileSystem {
     if (int error = fault("truncate")) return error;
     return real_.truncate(file, size);
   }
-  int sync(const Handle& file) override { if (int error = fault("sync")) return error;
-    return real_.sync(file); }
+  int sync(const Handle& file) override {
+    if (int error = fault("sync")) return error;
+    return real_.sync(file);
+  }
   int close(Handle* file) override {
     if (int error = fault("close")) {
       file->reset();
@@ -272,8 +274,8 @@ TEST_F(PlatformPolicy, ARenameRefusedOnANewNameOrForWantOfSpaceFailsAndKeepsTheE
 
 TEST_F(PlatformPolicy, AFailureBeforeTheCommitEndsLeaveTheEarlierFileWhole) {
   // Replaced whole: a write, the content's sync, the naming or the close.
-  const std::vector<Fault> replaced = {{"write", ENOSPC}, {"write", EDQUOT}, {"write", EFBIG},
-                                       {"write", EIO},    {"sync", EIO},     {"sync", ENOSPC},
+  const std::vector<Fault> replaced = {{"write", ENOSPC},   {"write", EDQUOT}, {"write", EFBIG},
+                                       {"write", EIO},      {"sync", EIO},     {"sync", ENOSPC},
                                        {"linkInto", ENOSPC}};
   for (const Fault& f : replaced) {
     writeBytes(target_, kOld);
@@ -289,10 +291,8 @@ TEST_F(PlatformPolicy, AnInPlaceWriteFailsWhileTheEarlierContentIsWhole) {
   // The identity cannot be carried, so the file is written in place: the
   // room for the new content is set aside before a byte of it is written.
   const std::string longer(3 * kOld.size(), 'x');
-  for (const Fault& f : std::vector<Fault>{{"extend", ENOSPC},
-                                           {"extend", EDQUOT},
-                                           {"extend", EFBIG},
-                                           {"createScratch", EACCES}}) {
+  for (const Fault& f : std::vector<Fault>{
+           {"extend", ENOSPC}, {"extend", EDQUOT}, {"extend", EFBIG}, {"createScratch", EACCES}}) {
     writeBytes(target_, kOld);
     fs_.faults = {{"copyIdentity", {EPERM}}, {f.op, {f.error}}};
     const std::string message = writeThrough(target_, longer);
@@ -469,9 +469,9 @@ TEST_F(PlatformPolicy, ALinkInASharedFolderIsRefusedAtEveryStepOfThePath) {
   std::filesystem::create_directory_symlink("real", path("dirlink"));
   std::filesystem::create_symlink("real/file.txt", path("filelink"));
   writeBytes(path("real/file.txt"), kOld);
-  const std::vector<std::string> throughLinks = {
-      path("dirlink/new.txt"), path("dirlink/sub/new.txt"), path("filelink"),
-      path("real/../dirlink/new.txt")};
+  const std::vector<std::string> throughLinks = {path("dirlink/new.txt"),
+                                                 path("dirlink/sub/new.txt"), path("filelink"),
+                                                 path("real/../dirlink/new.txt")};
   for (bool shared : {false, true}) {
     fs_.sharedFolders = shared;
     for (const std::string& p : throughLinks) {
@@ -501,8 +501,7 @@ TEST_F(PlatformPolicy, ALinkInASharedFolderIsRefusedAtEveryStepOfThePath) {
 TEST_F(PlatformPolicy, ALoopOfLinksFailsAsTheSystemWould) {
   std::filesystem::create_symlink("b", path("a"));
   std::filesystem::create_symlink("a", path("b"));
-  EXPECT_EQ(writeThrough(path("a"), kNew),
-            "open " + path("a") + ": " + std::strerror(ELOOP));
+  EXPECT_EQ(writeThrough(path("a"), kNew), "open " + path("a") + ": " + std::strerror(ELOOP));
   writeBytes(path("file"), kOld);
   EXPECT_EQ(writeThrough(path("file/x"), kNew),
             "open " + path("file/x") + ": " + std::strerror(ENOTDIR));
@@ -535,8 +534,8 @@ TEST_F(PlatformPolicy, ContentBeyondTheMemoryKeptForAnInPlaceWriteGoesToAScratch
     ASSERT_TRUE(out.open(target_, 0644).ok());
     // In pieces, as the buffered writer hands them over.
     for (std::size_t at = 0; at < large.size(); at += OutputFile::kBufferSize)
-      ASSERT_TRUE(out.write(large.data() + at, std::min(OutputFile::kBufferSize, large.size() - at))
-                      .ok());
+      ASSERT_TRUE(
+          out.write(large.data() + at, std::min(OutputFile::kBufferSize, large.size() - at)).ok());
     EXPECT_EQ(readBytes(target_), kOld) << "scratch " << scratch;
     EXPECT_TRUE(out.commit().ok()) << "scratch " << scratch;
     EXPECT_EQ(readBytes(target_), large) << "scratch " << scratch;
