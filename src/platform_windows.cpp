@@ -3,11 +3,13 @@
 // are read and written as bytes through their handles, so no line end is
 // changed and no Ctrl-Z ends the input. Files are told apart by volume
 // serial number and file index; an output's new content is given the
-// earlier file's attributes and access control list and renamed over it
-// with MoveFileExW, or copied into it where that cannot be done.
-// (ReplaceFileW would keep them too, but two runs replacing one file at
-// once can make it fail half-way.) Permission bits have no meaning here: a
-// new file gets its folder's inherited access control list.
+// earlier file's attributes and renamed over it with MoveFileExW when it
+// then verifiably carries everything the earlier file had (its owner and
+// access control list, as its folder hands them down, equal), or else
+// copied into it in place. (ReplaceFileW would keep them too, but two runs
+// replacing one file at once can make it fail half-way.) Permission bits
+// have no meaning here: a new file gets its folder's inherited access
+// control list.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -115,6 +117,23 @@ std::string folderPrefix(const std::string& path) {
 
 std::string lastName(const std::string& path) { return path.substr(folderPrefix(path).size()); }
 
+// `path` as the system opens it: absolute, both separators as one, `.`
+// and `..` resolved, and the last name without its trailing dots and
+// blanks ("out.txt. " opens out.txt); empty if it cannot be made.
+std::wstring fullPath(const std::wstring& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return std::wstring();
+    if (n < full.size()) {
+      full.resize(n);
+      return full;
+    }
+    full.resize(n);
+  }
+}
+
 // What names a file: its volume and index.
 struct FileId {
   DWORD volume = 0;
@@ -215,33 +234,76 @@ bool isConsole(HANDLE h) {
   return ::GetConsoleMode(h, &mode) != 0;
 }
 
-// Gives the new file `to` the attributes and the access control list of the
-// file at `from`; false if either cannot be kept.
-bool carryIdentity(const std::wstring& from, HANDLE to) {
-  const DWORD attributes = ::GetFileAttributesW(from.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  FILE_BASIC_INFO basic = {};
-  basic.FileAttributes = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  if (!::SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic)) return false;
-  PACL dacl = nullptr;
+// The attributes a replacement must carry: a read-only file is never
+// replaced, since the new file would not be read-only.
+constexpr DWORD kCarriedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The owner and the access control list of a file, and whether the list
+// inherits from its folder.
+struct Rights {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetNamedSecurityInfoW(from.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
-    return false;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  bool isProtected = false;
+  ~Rights() { ::LocalFree(descriptor); }
+  bool sameAs(const Rights& other) const {
+    if (owner == nullptr || other.owner == nullptr || !::EqualSid(owner, other.owner) ||
+        isProtected != other.isProtected || (dacl == nullptr) != (other.dacl == nullptr))
+      return false;
+    return dacl == nullptr || (dacl->AclSize == other.dacl->AclSize &&
+                               std::memcmp(dacl, other.dacl, dacl->AclSize) == 0);
+  }
+};
+
+constexpr SECURITY_INFORMATION kRightsAsked =
+    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+bool rightsOf(DWORD result, Rights* rights) {
+  if (result != ERROR_SUCCESS) return false;
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  ::GetSecurityDescriptorControl(descriptor, &control, &revision);
-  // A list of its own stays its own; an inherited one goes on inheriting.
-  const SECURITY_INFORMATION what =
-      DACL_SECURITY_INFORMATION |
-      ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                          : UNPROTECTED_DACL_SECURITY_INFORMATION);
-  const bool kept =
-      ::SetSecurityInfo(to, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
-  ::LocalFree(descriptor);
-  return kept;
+  ::GetSecurityDescriptorControl(rights->descriptor, &control, &revision);
+  rights->isProtected = (control & SE_DACL_PROTECTED) != 0;
+  return true;
+}
+
+bool rightsOfPath(const std::wstring& path, Rights* rights) {
+  return rightsOf(
+      ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, kRightsAsked, &rights->owner, nullptr,
+                              &rights->dacl, nullptr, &rights->descriptor),
+      rights);
+}
+
+bool rightsOfHandle(HANDLE h, Rights* rights) {
+  return rightsOf(::GetSecurityInfo(h, SE_FILE_OBJECT, kRightsAsked, &rights->owner, nullptr,
+                                    &rights->dacl, nullptr, &rights->descriptor),
+                  rights);
+}
+
+DWORD attributesOf(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return ::GetFileInformationByHandle(h, &info) ? info.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+}
+
+// Gives the new file `to` the attributes of the file at `from`; whether it
+// then verifiably carries all the earlier file had: its attributes, and the
+// owner and access control list it got from its folder. An access control
+// list is never copied: set on a file, it may not give the same rights
+// (wine widens a 0644 file to 0775), so a file with one of its own is
+// written in place instead, and a read-only file too.
+bool carryIdentity(const std::wstring& from, HANDLE to) {
+  const DWORD attributes = ::GetFileAttributesW(from.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    return false;
+  FILE_BASIC_INFO basic = {};
+  basic.FileAttributes = (attributes & kCarriedAttributes) | FILE_ATTRIBUTE_ARCHIVE;
+  if (!::SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic)) return false;
+  Rights old, now;
+  const DWORD got = attributesOf(to);
+  return got != INVALID_FILE_ATTRIBUTES &&
+         (got & kCarriedAttributes) == (attributes & kCarriedAttributes) &&
+         rightsOfPath(from, &old) && rightsOfHandle(to, &now) && now.sameAs(old);
 }
 
 // Replaces the content of the file `to` with the whole of the file `from`
@@ -399,8 +461,8 @@ DWORD OutputTarget::State::startTemporary(const std::wstring& finalPath) {
       candidate += kLetters[(seed >> 33) % (sizeof kLetters / sizeof kLetters[0] - 1)];
     }
     InterruptGuard guard;
-    h = ::CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ,
-                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    h = ::CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       ownsHandle = true;
       temporary = std::move(candidate);
@@ -585,8 +647,10 @@ std::string fileKey(const std::string& path, bool output) {
   }
   // Only an output can be a name with no file yet: an input must exist.
   if (!output || ::GetLastError() != ERROR_FILE_NOT_FOUND) return "";
-  const std::wstring name = wide(lastName(path));
-  std::string folder = folderPrefix(path);
+  // The name the system will create, not the one typed.
+  const std::string full = utf8(fullPath(wide(path)));
+  const std::wstring name = wide(lastName(full));
+  std::string folder = folderPrefix(full);
   if (folder.empty() || (folder.size() == 2 && folder[1] == ':')) folder += ".";
   const HANDLE dir = openForLooking(pathForSystem(wide(folder)));
   if (dir == INVALID_HANDLE_VALUE) return "";

@@ -9,6 +9,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+// The header below needs windows.h first.
+#include <aclapi.h>
 #else
 #include <signal.h>
 #if defined(__linux__)
@@ -223,6 +225,14 @@ TEST_F(Faults, TheSameFileGivenTwiceIsRefusedAndNothingIsTouched) {
   cases.push_back({{scores_, backslashed, json_}, scores_, backslashed});
   cases.push_back({{upper, report_, scores_}, upper, scores_});
   cases.push_back({{scores_, path("new.txt"), path("NEW.txt")}, path("new.txt"), path("NEW.txt")});
+  // Trailing dots and blanks, which the system drops from a name it opens.
+  cases.push_back(
+      {{scores_, path("out.txt "), path("out.txt")}, path("out.txt "), path("out.txt")});
+  cases.push_back(
+      {{scores_, path("out.txt."), path("out.txt")}, path("out.txt."), path("out.txt")});
+  cases.push_back(
+      {{scores_, path("out.txt. ."), path("./out.txt")}, path("out.txt. ."), path("./out.txt")});
+  cases.push_back({{scores_, report_ + ".", report_}, report_ + ".", report_});
 #else
   // Creating a symbolic link takes a privilege on Windows.
   ASSERT_EQ(::symlink("scores.txt", path("link.txt").c_str()), 0);
@@ -291,6 +301,48 @@ TEST_F(Faults, AReportOpenInAnotherProgramIsWrittenInPlaceOrLeftAlone) {
       EXPECT_EQ(readBytes(report_), kOld) << label;
       EXPECT_EQ(readBytes(json_), kOld) << label;
     }
+  }
+}
+
+// A replacement never leaves the file with more rights than it had: one
+// whose attributes or access control list the new file does not carry, read
+// back, is written in place; a read-only one keeps its attribute.
+TEST_F(Faults, AReplacedFileKeepsItsReadOnlyAttributeAndItsAccessControlList) {
+  writeBytes(scores_, "mario 30\n");
+  const std::wstring report = std::filesystem::u8path(report_).wstring();
+  // The access control list as the system gives it, in bytes.
+  auto rights = [&]() {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::string bytes = "<none>";
+    if (::GetNamedSecurityInfoW(report.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, &dacl, nullptr, &descriptor) == ERROR_SUCCESS &&
+        dacl != nullptr)
+      bytes.assign(reinterpret_cast<const char*>(dacl), dacl->AclSize);
+    ::LocalFree(descriptor);
+    return bytes;
+  };
+  for (bool readOnly : {false, true}) {
+    const std::string label = readOnly ? "read-only" : "writable";
+    writeBytes(report_, kOld);
+    if (readOnly) {
+      ASSERT_TRUE(::SetFileAttributesW(report.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    const std::string before = rights();
+    const RunResult run = runTool({scores_, report_, json_});
+    EXPECT_EQ(rights(), before) << label;
+    EXPECT_EQ((::GetFileAttributesW(report.c_str()) & FILE_ATTRIBUTE_READONLY) != 0, readOnly)
+        << label;
+    // A read-only file is refused at its open where the system enforces it,
+    // and written in place where it does not (wine as root).
+    if (run.status == 0) {
+      EXPECT_EQ(readBytes(report_), "Averages:\nmario               \t30.00\t110.00\n") << label;
+    } else {
+      EXPECT_EQ(readBytes(report_), kOld) << label;
+    }
+    EXPECT_EQ(run.status == 0, !readOnly || run.out.find("Errore open") == std::string::npos)
+        << label << ": " << run.out;
+    ::SetFileAttributesW(report.c_str(), FILE_ATTRIBUTE_NORMAL);
   }
 }
 #else
