@@ -31,17 +31,22 @@ std::wstring extendedLengthForm(std::wstring_view fullPath) {
   return std::wstring(fullPath);
 }
 
-std::wstring pathForSystem(const std::wstring& path) {
+std::wstring fullPathName(const std::wstring& path) {
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n =
         ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n == 0) return path;
+    if (n == 0) return std::wstring();
     if (n < full.size()) {
       full.resize(n);
-      break;
+      return full;
     }
     full.resize(n);
   }
+}
+
+std::wstring pathForSystem(const std::wstring& path) {
+  const std::wstring full = fullPathName(path);
+  if (full.empty()) return path;
   return full.size() < kLimit ? path : extendedLengthForm(full);
 }

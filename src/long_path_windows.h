@@ -16,6 +16,12 @@
 // returned as it is.
 std::wstring extendedLengthForm(std::wstring_view fullPath);
 
+// `path` as the system opens it (GetFullPathNameW): absolute, either
+// separator as one, `.` and `..` resolved, and the last name without its
+// trailing dots and blanks ("out.txt. " opens out.txt); empty if it cannot
+// be made.
+std::wstring fullPathName(const std::wstring& path);
+
 // `path` as the file functions are given it: as it is while its full path,
 // with the room a temporary file's name beside it needs, is within the
 // limit; else the extended-length form of its full path. As it is, too,

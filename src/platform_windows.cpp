@@ -117,23 +117,6 @@ std::string folderPrefix(const std::string& path) {
 
 std::string lastName(const std::string& path) { return path.substr(folderPrefix(path).size()); }
 
-// `path` as the system opens it: absolute, both separators as one, `.`
-// and `..` resolved, and the last name without its trailing dots and
-// blanks ("out.txt. " opens out.txt); empty if it cannot be made.
-std::wstring fullPath(const std::wstring& path) {
-  std::wstring full(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n =
-        ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n == 0) return std::wstring();
-    if (n < full.size()) {
-      full.resize(n);
-      return full;
-    }
-    full.resize(n);
-  }
-}
-
 // What names a file: its volume and index.
 struct FileId {
   DWORD volume = 0;
@@ -648,7 +631,7 @@ std::string fileKey(const std::string& path, bool output) {
   // Only an output can be a name with no file yet: an input must exist.
   if (!output || ::GetLastError() != ERROR_FILE_NOT_FOUND) return "";
   // The name the system will create, not the one typed.
-  const std::string full = utf8(fullPath(wide(path)));
+  const std::string full = utf8(fullPathName(wide(path)));
   const std::wstring name = wide(lastName(full));
   std::string folder = folderPrefix(full);
   if (folder.empty() || (folder.size() == 2 && folder[1] == ':')) folder += ".";
