@@ -1,9 +1,9 @@
-// Sorting many names in ascending byte order, fast and in place. Each name
-// is a 16-byte NameKey: a reference the caller resolves to the name, and a
-// word the sort fills with eight of the name's bytes at a time, so that a
-// radix sort goes a byte at a time through words in the array and only
-// reads a name again when eight bytes are used up. Names that come as a few
-// ascending runs are merged instead.
+// Sorting many names in ascending byte order, fast: each name is a 16-byte
+// NameKey, a reference the caller resolves to the name and a word the sort
+// fills with the name's first eight bytes. Names that come as a few
+// ascending runs are merged, comparing those words first; other names are
+// radix-sorted by small keys of their first 20 bytes, and only names that
+// share all 20 are compared whole.
 #ifndef EXAMSCORES_NAME_ORDER_H_
 #define EXAMSCORES_NAME_ORDER_H_
 
@@ -22,29 +22,48 @@ struct NameKey {
   std::uint64_t ref;  // the caller's reference to the name
 };
 
-// Puts keys[0..count) in ascending byte order of source.name(ref), keys of
-// equal names in ascending order of ref; with `dropRepeats`, only the key
-// of greatest ref of each name is kept. When the keys were a few ascending
-// runs, sets `*order` to the positions of the keys kept, in that order, and
-// leaves the keys where they were (moving them would cost a miss in the
-// cache each); otherwise leaves `*order` empty, sorts the keys in place
-// and returns how many are kept, at the front. `source` gives name(ref), a
-// std::string_view holding no zero byte (names of the scores file never
-// do), and prefetch(ref), a hint that name(ref) is wanted soon. Refs must
-// be below UINT64_MAX; count below 2^32.
+// The order of a sort: positions in the array sorted.
+struct NameOrder {
+  std::vector<std::uint32_t> positions;
+  // Whether the keys were a few ascending runs, merged: each run's keys
+  // are then together in `positions`, in the order they came.
+  bool merged = false;
+};
+
+// The positions of keys[0..count) in ascending byte order of
+// source.name(ref); with `dropRepeats`, a name's keys but the one of
+// greatest ref are left out. `source` gives name(ref), a std::string_view
+// holding no zero byte (names of the scores file never do), and
+// prefetch(ref), a hint that name(ref) is wanted soon. The keys' `key`
+// words are the sort's own; count must be below 2^32.
 template <typename Source>
-std::size_t sortNames(NameKey* keys, std::size_t count, const Source& source, bool dropRepeats,
-                      std::vector<std::uint32_t>* order);
+NameOrder sortNames(NameKey* keys, std::size_t count, const Source& source, bool dropRepeats);
 
 // The positions 0..count-1 in ascending byte order of nameAt(position).
 std::vector<std::uint32_t> orderByName(
     std::size_t count, const std::function<std::string_view(std::uint32_t)>& nameAt);
 
+// The first 20 bytes of a name as big-endian words, zero-padded, and a
+// position: comparing the words compares the bytes.
+struct PrefixKey {
+  std::uint64_t first;
+  std::uint64_t second;
+  std::uint32_t third;
+  std::uint32_t position;
+};
+constexpr std::size_t kPrefixBytes = 20;
+
+// Sorts `keys` by their words, in place, one byte at a time (a radix
+// sort), and keys of equal words by compareTails(position, position), which
+// compares the names after their first 20 bytes (negative, zero or
+// positive). Keys of equal names end up side by side in no given order.
+void sortPrefixKeys(PrefixKey* begin, PrefixKey* end,
+                    const std::function<int(std::uint32_t, std::uint32_t)>& compareTails);
+
 // Implementation.
 
 namespace name_order_detail {
 
-constexpr std::uint64_t kDropped = UINT64_MAX;  // the ref of a key dropped as a repeat
 constexpr std::size_t kWordBytes = 8;
 // Keys this close ahead have their names asked for while one is read.
 constexpr std::size_t kAhead = 16;
@@ -82,6 +101,10 @@ class Sorter {
     }
   }
 
+  static bool samePrefix(const PrefixKey& a, const PrefixKey& b) {
+    return a.first == b.first && a.second == b.second && a.third == b.third;
+  }
+
   // Whether a's name comes before b's, keys holding the words at `offset`;
   // equal names by ref when `byRef`.
   bool less(const NameKey& a, const NameKey& b, std::size_t offset, bool byRef) const {
@@ -92,44 +115,6 @@ class Sorter {
   bool sameName(const NameKey& a, const NameKey& b, std::size_t offset) const {
     return a.key == b.key &&
            compareFrom(source_.name(a.ref), source_.name(b.ref), offset + kWordBytes) == 0;
-  }
-
-  // Keys whose words at `offset` share their first `byte` bytes.
-  void radix(NameKey* begin, NameKey* end, std::size_t offset, int byte) {
-    constexpr std::ptrdiff_t kSmall = 64;
-    if (end - begin <= kSmall) return sortSmall(begin, end, offset);
-    byte = firstDifference(begin, end, byte);
-    if (byte == static_cast<int>(kWordBytes)) {
-      // One word for all: the names all end in it (then they are equal),
-      // or the next word decides.
-      if ((begin->key & 0xFF) == 0) return equalNames(begin, end);
-      load(begin, end, offset + kWordBytes);
-      return radix(begin, end, offset + kWordBytes, 0);
-    }
-    const int shift = 56 - 8 * byte;
-    std::size_t count[256] = {};
-    for (const NameKey* k = begin; k < end; ++k) ++count[(k->key >> shift) & 0xFF];
-    std::size_t bucketEnd[256], next[256];
-    std::size_t total = 0;
-    for (int b = 0; b < 256; ++b) {
-      next[b] = total;
-      total += count[b];
-      bucketEnd[b] = total;
-    }
-    for (int b = 0; b < 256; ++b) {
-      while (next[b] < bucketEnd[b]) {
-        NameKey key = begin[next[b]];
-        for (unsigned kb = (key.key >> shift) & 0xFF; kb != static_cast<unsigned>(b);
-             kb = (key.key >> shift) & 0xFF)
-          std::swap(key, begin[next[kb]++]);
-        begin[next[b]++] = key;
-      }
-    }
-    std::size_t start = 0;
-    for (int b = 0; b < 256; ++b) {
-      radix(begin + start, begin + bucketEnd[b], offset, byte + 1);
-      start = bucketEnd[b];
-    }
   }
 
   // When the keys are a few ascending runs, as in a file put together from
@@ -191,69 +176,60 @@ class Sorter {
       }
     }
     if (repeats.empty()) return true;
-    for (const std::uint32_t at : repeats) keys[at].ref = kDropped;
+    std::vector<bool> dropped(count);
+    for (const std::uint32_t at : repeats) dropped[at] = true;
     order.erase(std::remove_if(order.begin(), order.end(),
-                               [keys](std::uint32_t at) { return keys[at].ref == kDropped; }),
+                               [&dropped](std::uint32_t at) { return dropped[at]; }),
                 order.end());
     return true;
   }
 
-  bool dropped() const { return dropped_; }
+  // The positions of the keys in order, through a radix sort of their
+  // names' first 20 bytes; keys hold the words at 0.
+  std::vector<std::uint32_t> sortByPrefix(const NameKey* keys, std::size_t count) const {
+    std::vector<PrefixKey> prefixes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + kAhead < count) source_.prefetch(keys[i + kAhead].ref);
+      const std::string_view name = source_.name(keys[i].ref);
+      prefixes[i] = {keys[i].key, wordAt(name, kWordBytes),
+                     static_cast<std::uint32_t>(wordAt(name, 2 * kWordBytes) >> 32),
+                     static_cast<std::uint32_t>(i)};
+    }
+    const auto compareTails = [&](std::uint32_t a, std::uint32_t b) {
+      return compareFrom(source_.name(keys[a].ref), source_.name(keys[b].ref), kPrefixBytes);
+    };
+    sortPrefixKeys(prefixes.data(), prefixes.data() + count, compareTails);
+    std::vector<std::uint32_t> order;
+    order.reserve(count);
+    for (std::size_t i = 0; i < count;) {
+      // A name's keys, side by side: the one of greatest ref stays.
+      std::uint32_t kept = prefixes[i].position;
+      std::size_t next = i + 1;
+      for (; dropRepeats_ && next < count && samePrefix(prefixes[i], prefixes[next]) &&
+             compareTails(prefixes[i].position, prefixes[next].position) == 0;
+           ++next)
+        if (keys[prefixes[next].position].ref > keys[kept].ref) kept = prefixes[next].position;
+      order.push_back(kept);
+      i = next;
+    }
+    return order;
+  }
 
  private:
-  // The first byte position, from `byte` on, at which the keys' words
-  // differ, or kWordBytes: names sharing a long prefix skip it in one pass.
-  static int firstDifference(const NameKey* begin, const NameKey* end, int byte) {
-    std::uint64_t differ = 0;
-    for (const NameKey* k = begin; k < end; ++k) differ |= k->key ^ begin->key;
-    const int position =
-        differ == 0 ? static_cast<int>(kWordBytes) : port::countLeadingZeros(differ) / 8;
-    return std::max(position, byte);
-  }
-
-  void sortSmall(NameKey* begin, NameKey* end, std::size_t offset) {
-    std::sort(begin, end,
-              [&](const NameKey& a, const NameKey& b) { return less(a, b, offset, true); });
-    if (!dropRepeats_) return;
-    for (NameKey* k = begin; k + 1 < end; ++k) {
-      if (sameName(k[0], k[1], offset)) {
-        k->ref = kDropped;  // the next, of a greater ref, stays
-        dropped_ = true;
-      }
-    }
-  }
-
-  // Keys of one and the same name.
-  void equalNames(NameKey* begin, NameKey* end) {
-    if (!dropRepeats_) {
-      std::sort(begin, end, [](const NameKey& a, const NameKey& b) { return a.ref < b.ref; });
-      return;
-    }
-    NameKey* last = std::max_element(
-        begin, end, [](const NameKey& a, const NameKey& b) { return a.ref < b.ref; });
-    std::swap(*last, end[-1]);
-    for (NameKey* k = begin; k + 1 < end; ++k) k->ref = kDropped;
-    dropped_ = true;
-  }
-
   const Source& source_;
   const bool dropRepeats_;
-  bool dropped_ = false;
 };
 
 }  // namespace name_order_detail
 
 template <typename Source>
-std::size_t sortNames(NameKey* keys, std::size_t count, const Source& source, bool dropRepeats,
-                      std::vector<std::uint32_t>* order) {
+NameOrder sortNames(NameKey* keys, std::size_t count, const Source& source, bool dropRepeats) {
   name_order_detail::Sorter<Source> sorter(source, dropRepeats);
   sorter.load(keys, keys + count, 0);
-  if (sorter.mergeRuns(keys, count, order)) return order->size();
-  sorter.radix(keys, keys + count, 0, 0);
-  if (!sorter.dropped()) return count;
-  NameKey* const end = std::remove_if(
-      keys, keys + count, [](const NameKey& k) { return k.ref == name_order_detail::kDropped; });
-  return static_cast<std::size_t>(end - keys);
+  NameOrder order;
+  order.merged = sorter.mergeRuns(keys, count, &order.positions);
+  if (!order.merged) order.positions = sorter.sortByPrefix(keys, count);
+  return order;
 }
 
 #endif  // EXAMSCORES_NAME_ORDER_H_

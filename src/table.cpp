@@ -50,56 +50,6 @@
 
 namespace {
 
-std::uint64_t load64(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  return word;
-}
-
-std::uint32_t load32(const char* p) {
-  std::uint32_t word;
-  std::memcpy(&word, p, 4);
-  return word;
-}
-
-// The name's bytes as at most three overlapping words, for a name of 8 to
-// 24 bytes: together they cover it whole.
-struct Words {
-  std::uint64_t first, middle, last;
-};
-Words wordsOf(const char* p, std::size_t n) {
-  return {load64(p), load64(p + std::min<std::size_t>(8, n - 8)), load64(p + n - 8)};
-}
-
-// A hash of the name: the common lengths, 8 to 24 bytes, with no loop and
-// two independent multiplications; every byte counts.
-EXAMSCORES_ALWAYS_INLINE std::uint32_t hashName(std::string_view name) {
-  constexpr std::uint64_t k0 = 0x9E3779B97F4A7C15ull, k1 = 0xBF58476D1CE4E5B9ull;
-  constexpr std::uint64_t k2 = 0x94D049BB133111EBull, k3 = 0x2545F4914F6CDD1Dull;
-  const char* p = name.data();
-  const std::size_t n = name.size();
-  std::uint64_t h;
-  if (n >= 8 && n <= 24) {
-    const Words w = wordsOf(p, n);
-    h = port::foldedMultiply(w.first ^ k0, w.last ^ k1) ^
-        port::foldedMultiply(w.middle ^ k2, n ^ k3);
-  } else if (n > 24) {
-    h = n ^ k3;
-    for (std::size_t i = 0; i + 8 < n; i += 8) h = port::foldedMultiply(h ^ load64(p + i), k0);
-    h = port::foldedMultiply(h ^ load64(p + n - 8), k1);
-  } else if (n >= 4) {
-    h = port::foldedMultiply(load32(p) ^ k0, (load32(p + n - 4) | std::uint64_t{n} << 32) ^ k1);
-  } else {
-    std::uint64_t bytes = n;
-    if (n > 0)
-      bytes |= std::uint64_t{static_cast<unsigned char>(p[0])} << 8 |
-               std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 16 |
-               std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 24;
-    h = port::foldedMultiply(bytes ^ k0, k1);
-  }
-  return static_cast<std::uint32_t>(h ^ h >> 32);
-}
-
 // A small table keeps its index sparser: fewer probes, and it costs little.
 constexpr std::size_t kSmallTable = std::size_t{1} << 14;
 // Index slots an entry has, at the least, in a small table and a large one:
@@ -119,6 +69,8 @@ constexpr std::uint32_t kSampleEvery = 64;
 constexpr std::size_t kFewestSampledRepeats = 16;
 
 constexpr std::uint64_t kRoomMask = 0xFFFFFFFFu;
+// The position of a record dropped as a repeat: none of the arena's.
+constexpr Arena::Position kDropped = UINT64_MAX;
 
 // The bytes a number takes in LEB128, 7 bits a byte.
 int varintWidth(std::uint32_t v) {
@@ -128,18 +80,6 @@ int varintWidth(std::uint32_t v) {
     ++width;
   }
   return width;
-}
-
-// Writes `v` at `p` in LEB128 in exactly `width` bytes (at least
-// varintWidth(v)): the bytes before the last carry the continuation bit.
-// Returns the end.
-char* putVarint(char* p, std::uint32_t v, int width) {
-  for (int i = 0; i + 1 < width; ++i) {
-    *p++ = static_cast<char>((v & 0x7F) | 0x80);
-    v >>= 7;
-  }
-  *p++ = static_cast<char>(v);
-  return p;
 }
 
 // memcpy() of `n` bytes, for which `from` may be null when `n` is 0 (an
@@ -183,28 +123,10 @@ void examScores::swap(examScores& other) noexcept {
   std::swap(sampledRepeats_, other.sampledRepeats_);
 }
 
-EXAMSCORES_ALWAYS_INLINE bool examScores::fits(std::string_view name, ScoreList scores,
-                                               std::size_t waiting) const {
-  return name.size() <= kMaxLength && scores.size <= kMaxLength &&
-         records_.size() + waiting < kMaxLength - 1;
-}
-
-EXAMSCORES_ALWAYS_INLINE bool examScores::sameName(const Record& record,
-                                                   std::string_view name) const {
-  const Block block = blockAt(arena_, record.ref);
-  const std::size_t n = name.size();
-  if (block.nameLength != n) return false;
-  if (n >= 8 && n <= 24) {
-    const Words a = wordsOf(block.name, n), b = wordsOf(name.data(), n);
-    return ((a.first ^ b.first) | (a.middle ^ b.middle) | (a.last ^ b.last)) == 0;
-  }
-  return n == 0 || std::memcmp(block.name, name.data(), n) == 0;
-}
-
 bool examScores::set(std::string_view name, ScoreList scores) {
   if (!fits(name, scores, 0)) return false;
   if (keysLost_) restoreKeys();
-  if (!trySetWithoutIndex(name, scores)) setIndexed(name, scores, hashName(name));
+  if (!trySetWithoutIndex(name, scores)) setIndexed(name, scores, table_detail::hashName(name));
   return true;
 }
 
@@ -293,7 +215,7 @@ bool examScores::placeSample(std::uint32_t hash) {
 }
 
 EXAMSCORES_ALWAYS_INLINE void examScores::appendSampled(std::string_view name, ScoreList scores) {
-  const std::uint32_t hash = hashName(name);
+  const std::uint32_t hash = table_detail::hashName(name);
   append(name, scores, hash);
   if (hash % kSampleEvery != 0) return;
   ++sampled_;
@@ -317,16 +239,15 @@ void examScores::stopAppending() {
     const Block block = blockAt(arena_, records_[r].ref);
     const std::size_t i = findSlot({block.name, block.nameLength}, hash);
     if (index_[i] != 0) {
-      records_[static_cast<std::uint32_t>(index_[i]) - 1].ref = name_order_detail::kDropped;
+      records_[static_cast<std::uint32_t>(index_[i]) - 1].ref = kDropped;
       dropped = true;
     }
     index_[i] = std::uint64_t{hash} << 32 | (r + 1);
   }
   if (!dropped) return;
-  records_.erase(
-      std::remove_if(records_.begin(), records_.end(),
-                     [](const Record& r) { return r.ref == name_order_detail::kDropped; }),
-      records_.end());
+  records_.erase(std::remove_if(records_.begin(), records_.end(),
+                                [](const Record& r) { return r.ref == kDropped; }),
+                 records_.end());
   hashedRecords_ = records_.size();
   rebuildIndex(slotCount);
 }
@@ -335,7 +256,7 @@ void examScores::prefetchSlot(std::uint32_t hash) const {
   if (!index_.empty()) port::prefetch(&index_[hash & (index_.size() - 1)]);
 }
 
-bool examScores::Batch::add(std::string_view name, ScoreList scores) {
+bool examScores::Batch::addAny(std::string_view name, ScoreList scores) {
   if (!table_->fits(name, scores, pending_.size())) return false;
   if (pending_.size() == kSize) flush();
   if (pending_.empty()) {
@@ -343,7 +264,7 @@ bool examScores::Batch::add(std::string_view name, ScoreList scores) {
     if (table_->trySetWithoutIndex(name, scores)) return true;
     // A small index stays in the cache: nothing to gain from waiting.
     if (table_->index_.size() < kLargeIndex) {
-      table_->setIndexed(name, scores, hashName(name));
+      table_->setIndexed(name, scores, table_detail::hashName(name));
       return true;
     }
   }
@@ -359,7 +280,8 @@ bool examScores::Batch::add(std::string_view name, ScoreList scores) {
 void examScores::Batch::flush() {
   std::uint32_t hashes[kSize];
   for (std::size_t i = 0; i < pending_.size(); ++i) {
-    hashes[i] = hashName({bytes_.data() + pending_[i].offset, pending_[i].nameLength});
+    hashes[i] =
+        table_detail::hashName({bytes_.data() + pending_[i].offset, pending_[i].nameLength});
     table_->prefetchSlot(hashes[i]);
   }
   for (std::size_t i = 0; i < pending_.size(); ++i) {
@@ -380,8 +302,8 @@ Arena::Position examScores::newBlock(std::string_view name, ScoreList scores, st
   char* p;
   const Arena::Position position =
       arena_.allocate(static_cast<std::size_t>(nameWidth + countWidth) + name.size() + room, &p);
-  p = putVarint(p, nameLength, nameWidth);
-  p = putVarint(p, static_cast<std::uint32_t>(scores.size), countWidth);
+  p = table_detail::putVarint(p, nameLength, nameWidth);
+  p = table_detail::putVarint(p, static_cast<std::uint32_t>(scores.size), countWidth);
   copyBytes(p, name.data(), name.size());
   copyScores(reinterpret_cast<Score*>(p + name.size()), scores);
   return position;
@@ -407,19 +329,8 @@ void examScores::replace(Record* record, ScoreList scores) {
     return;
   }
   const Block block = blockAt(arena_, record->ref);
-  putVarint(block.countAt, static_cast<std::uint32_t>(scores.size), block.countWidth);
+  table_detail::putVarint(block.countAt, static_cast<std::uint32_t>(scores.size), block.countWidth);
   copyScores(block.scores, scores);
-}
-
-EXAMSCORES_ALWAYS_INLINE std::size_t examScores::findSlot(std::string_view name,
-                                                          std::uint32_t hash) const {
-  const std::size_t mask = index_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const std::uint64_t slot = index_[i];
-    if (slot == 0) return i;
-    if (slot >> 32 == hash && sameName(records_[static_cast<std::uint32_t>(slot) - 1], name))
-      return i;
-  }
 }
 
 // Gives every record from hashedRecords_ on its hash.
@@ -427,7 +338,8 @@ void examScores::hashRecords() {
   for (; hashedRecords_ < records_.size(); ++hashedRecords_) {
     Record& record = records_[hashedRecords_];
     const Block block = blockAt(arena_, record.ref);
-    record.key = keyOf(hashName({block.name, block.nameLength}), record.key & kRoomMask);
+    record.key =
+        keyOf(table_detail::hashName({block.name, block.nameLength}), record.key & kRoomMask);
   }
 }
 
@@ -468,11 +380,46 @@ void examScores::sortByName() {
   appendingStopped_ = false;
   repeats_ = 0;
   if (mode == Mode::kAscending) return;
-  const std::size_t kept =
-      sortNames(records_.data(), records_.size(), Names{arena_}, mode == Mode::kAppending, &order_);
-  if (order_.empty()) records_.resize(kept);
+  NameOrder sorted =
+      sortNames(records_.data(), records_.size(), Names{arena_}, mode == Mode::kAppending);
   keysLost_ = true;
   hashedRecords_ = 0;
+  if (sorted.merged) {
+    // Runs keep their blocks together: read in that order, memory is read
+    // in long stretches.
+    order_ = std::move(sorted.positions);
+    return;
+  }
+  reorder(sorted.positions);
+  std::vector<std::uint32_t>().swap(sorted.positions);
+  compact();
+}
+
+// Puts records_[order[i]] at position i for every i (order may leave
+// records out).
+void examScores::reorder(const std::vector<std::uint32_t>& order) {
+  constexpr std::size_t kAhead = 16;  // reads are random: ask for them early
+  std::vector<Record> sorted;
+  sorted.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + kAhead < order.size()) port::prefetch(&records_[order[i + kAhead]]);
+    sorted.push_back(records_[order[i]]);
+  }
+  records_.swap(sorted);
+}
+
+// Copies every block, in record order, into a new arena, and frees the
+// old, so that the report and JSON passes read memory in order.
+void examScores::compact() {
+  constexpr std::size_t kAhead = 16;
+  Arena arena;
+  arena.swap(arena_);
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    if (i + kAhead < records_.size()) port::prefetch(arena.at(records_[i + kAhead].ref));
+    const Block block = blockAt(arena, records_[i].ref);
+    records_[i].ref =
+        newBlock({block.name, block.nameLength}, {block.scores, block.count}, block.count);
+  }
 }
 
 Status tableTooLarge(std::string_view path) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -35,6 +36,72 @@ struct ScoreList {
   const Score* begin() const { return data; }
   const Score* end() const { return data + size; }
 };
+
+namespace table_detail {
+
+inline std::uint64_t load64(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+inline std::uint32_t load32(const char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
+// The name's bytes as at most three overlapping words, for a name of 8 to
+// 24 bytes: together they cover it whole.
+struct Words {
+  std::uint64_t first, middle, last;
+};
+inline Words wordsOf(const char* p, std::size_t n) {
+  return {load64(p), load64(p + std::min<std::size_t>(8, n - 8)), load64(p + n - 8)};
+}
+
+// A hash of the name: the common lengths, 8 to 24 bytes, with no loop and
+// two independent multiplications; every byte counts.
+EXAMSCORES_ALWAYS_INLINE std::uint32_t hashName(std::string_view name) {
+  constexpr std::uint64_t k0 = 0x9E3779B97F4A7C15ull, k1 = 0xBF58476D1CE4E5B9ull;
+  constexpr std::uint64_t k2 = 0x94D049BB133111EBull, k3 = 0x2545F4914F6CDD1Dull;
+  const char* p = name.data();
+  const std::size_t n = name.size();
+  std::uint64_t h;
+  if (n >= 8 && n <= 24) {
+    const Words w = wordsOf(p, n);
+    h = port::foldedMultiply(w.first ^ k0, w.last ^ k1) ^
+        port::foldedMultiply(w.middle ^ k2, n ^ k3);
+  } else if (n > 24) {
+    h = n ^ k3;
+    for (std::size_t i = 0; i + 8 < n; i += 8) h = port::foldedMultiply(h ^ load64(p + i), k0);
+    h = port::foldedMultiply(h ^ load64(p + n - 8), k1);
+  } else if (n >= 4) {
+    h = port::foldedMultiply(load32(p) ^ k0, (load32(p + n - 4) | std::uint64_t{n} << 32) ^ k1);
+  } else {
+    std::uint64_t bytes = n;
+    if (n > 0)
+      bytes |= std::uint64_t{static_cast<unsigned char>(p[0])} << 8 |
+               std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 16 |
+               std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 24;
+    h = port::foldedMultiply(bytes ^ k0, k1);
+  }
+  return static_cast<std::uint32_t>(h ^ h >> 32);
+}
+
+// Writes `v` at `p` in LEB128 in exactly `width` bytes (at least
+// varintWidth(v)): the bytes before the last carry the continuation bit.
+// Returns the end.
+inline char* putVarint(char* p, std::uint32_t v, int width) {
+  for (int i = 0; i + 1 < width; ++i) {
+    *p++ = static_cast<char>((v & 0x7F) | 0x80);
+    v >>= 7;
+  }
+  *p++ = static_cast<char>(v);
+  return p;
+}
+
+}  // namespace table_detail
 
 class examScores {
  public:
@@ -73,11 +140,15 @@ class examScores {
     // out of memory while an earlier failure unwinds.
     ~Batch() = default;
     // Copies the pair; false, as set() gives, for a name or list too long.
-    bool add(std::string_view name, ScoreList scores);
+    bool add(std::string_view name, ScoreList scores) {
+      return (pending_.empty() && table_->tryReplaceIndexed(name, scores)) || addAny(name, scores);
+    }
     // Sets every pair added so far.
     void flush();
 
    private:
+    friend class examScores;
+    bool addAny(std::string_view name, ScoreList scores);
     static constexpr std::size_t kSize = 32;
     static constexpr std::size_t kLargeIndex = std::size_t{1} << 16;  // slots
     struct Pending {
@@ -138,7 +209,11 @@ class examScores {
   const Record& recordAt(std::size_t i) const { return records_[order_.empty() ? i : order_[i]]; }
   // Whether one more entry, after `waiting` not yet set, stays within the
   // limits of kMaxLength.
-  bool fits(std::string_view name, ScoreList scores, std::size_t waiting) const;
+  bool fits(std::string_view name, ScoreList scores, std::size_t waiting) const {
+    return name.size() <= kMaxLength && scores.size <= kMaxLength &&
+           records_.size() + waiting < kMaxLength - 1;
+  }
+  bool tryReplaceIndexed(std::string_view name, ScoreList scores);
   // Sets `name` and returns true where no index is used: names in
   // ascending order, and a large table without repeats. Otherwise returns
   // false, setting nothing, and the name goes to setIndexed().
@@ -156,6 +231,8 @@ class examScores {
   void hashRecords();
   void rebuildIndex(std::size_t slotCount);
   void restoreKeys();
+  void reorder(const std::vector<std::uint32_t>& order);
+  void compact();
   bool sameName(const Record& record, std::string_view name) const;
 
   void swap(examScores& other) noexcept;
@@ -212,6 +289,48 @@ inline examScores::Block examScores::blockAt(const Arena& arena, Arena::Position
   block.name = block.countAt + block.countWidth;
   block.scores = reinterpret_cast<Score*>(block.countAt + block.countWidth + block.nameLength);
   return block;
+}
+
+EXAMSCORES_ALWAYS_INLINE bool examScores::sameName(const Record& record,
+                                                   std::string_view name) const {
+  const Block block = blockAt(arena_, record.ref);
+  const std::size_t n = name.size();
+  if (block.nameLength != n) return false;
+  if (n >= 8 && n <= 24) {
+    const table_detail::Words a = table_detail::wordsOf(block.name, n),
+                              b = table_detail::wordsOf(name.data(), n);
+    return ((a.first ^ b.first) | (a.middle ^ b.middle) | (a.last ^ b.last)) == 0;
+  }
+  return n == 0 || std::memcmp(block.name, name.data(), n) == 0;
+}
+
+EXAMSCORES_ALWAYS_INLINE std::size_t examScores::findSlot(std::string_view name,
+                                                          std::uint32_t hash) const {
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint64_t slot = index_[i];
+    if (slot == 0) return i;
+    if (slot >> 32 == hash && sameName(records_[static_cast<std::uint32_t>(slot) - 1], name))
+      return i;
+  }
+}
+
+// The usual line of a file over few names: a name already in a small
+// index whose new list fits its block, set in place.
+EXAMSCORES_ALWAYS_INLINE bool examScores::tryReplaceIndexed(std::string_view name,
+                                                            ScoreList scores) {
+  if (mode_ != Mode::kIndexed || index_.empty() || index_.size() >= Batch::kLargeIndex ||
+      !fits(name, scores, 0))
+    return false;
+  const std::uint64_t slot = index_[findSlot(name, table_detail::hashName(name))];
+  if (slot == 0) return false;
+  Record& record = records_[static_cast<std::uint32_t>(slot) - 1];
+  if (scores.size > (record.key & 0xFFFFFFFFu)) return false;
+  ++repeats_;
+  const Block block = blockAt(arena_, record.ref);
+  table_detail::putVarint(block.countAt, static_cast<std::uint32_t>(scores.size), block.countWidth);
+  if (scores.size > 0) std::memcpy(block.scores, scores.data, scores.size);
+  return true;
 }
 
 // "tabella troppo grande in <PATH>": the file at `path` holds more than a

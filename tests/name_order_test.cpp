@@ -122,13 +122,11 @@ TEST(NameOrder, DroppingRepeatsKeepsTheLastOfEachName) {
     for (std::size_t i = 0; i < names.size(); ++i) last[names[i]] = i;
     std::vector<NameKey> keys(names.size());
     for (std::size_t i = 0; i < keys.size(); ++i) keys[i].ref = i;
-    std::vector<std::uint32_t> order;
-    const std::size_t kept = sortNames(keys.data(), keys.size(), NamesOf{names}, true, &order);
+    const NameOrder order = sortNames(keys.data(), keys.size(), NamesOf{names}, true);
+    EXPECT_EQ(order.merged, label[0] == 'r') << label;
     std::vector<std::pair<std::string, std::uint64_t>> got;
-    for (std::size_t i = 0; i < kept; ++i) {
-      const NameKey& key = keys[order.empty() ? i : order[i]];
-      got.emplace_back(names[key.ref], key.ref);
-    }
+    for (const std::uint32_t at : order.positions)
+      got.emplace_back(names[keys[at].ref], keys[at].ref);
     EXPECT_EQ(got, (std::vector<std::pair<std::string, std::uint64_t>>(last.begin(), last.end())))
         << label;
   }
