@@ -3,8 +3,8 @@
 # installed), checks its contents, its runtime dependencies and, for a
 # static link, its Built-Using field, its third-party notices and the
 # hardening that hardening-check cannot see in a static binary, and runs
-# lintian on it: no error, no warning, no hardening tag. LINK says how the
-# tool was linked: static-pie (the default) or dynamic.
+# lintian on it: no tag at all, not even an informational one. LINK says
+# how the tool was linked: static-pie (the default) or dynamic.
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR LINK
 set -eu
 build=$1 source=$2 link=$3
@@ -20,6 +20,11 @@ expected="./usr/bin/examscores $doc/README.md.gz $doc/changelog.Debian.gz $doc/c
 $doc/copyright $doc/examples/scores.txt $notices./usr/share/lintian/overrides/examscores \
 ./usr/share/man/man1/examscores.1.gz "
 [ "$contents" = "$expected" ] || { echo "package holds: $contents"; exit 1; }
+# The package is packed again after CPack: its md5sums still match every
+# file, and the executable has no .comment section.
+dpkg-deb -R "$deb" "$out/tree"
+(cd "$out/tree" && md5sum -c --quiet DEBIAN/md5sums) || { echo "md5sums do not match the files"; exit 1; }
+readelf -SW "$out/tree/usr/bin/examscores" | grep -q '\.comment' && { echo "a .comment section is left"; exit 1; }
 info=$(dpkg-deb -I "$deb")
 echo "$info" | grep -q '^ Package: examscores$' || { echo "$info"; exit 1; }
 echo "$info" | grep -q '^ Version: 1\.0\.0-1$' || { echo "$info"; exit 1; }
@@ -65,7 +70,7 @@ dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/examscores/copyright >"
 awk '/^License: /{n++} n==2 && /^ /' "$out/copyright" | sed 's/^ \.$//; s/^ //' >"$out/licence"
 tail -n +5 "$source/LICENSE" | cmp - "$out/licence" || { echo "copyright and LICENSE differ"; exit 1; }
 
-# lintian: only informational tags, and none about hardening.
-tags=$(lintian -I --pedantic --suppress-tags binary-has-unneeded-section "$deb" 2>/dev/null || true)
+# lintian, with its informational, experimental and pedantic tags: none.
+tags=$(lintian -I -E --pedantic "$deb" 2>/dev/null || true)
 [ -z "$tags" ] || { echo "lintian: $tags"; exit 1; }
 echo "$(basename "$deb"): $contents; lintian clean"
