@@ -80,9 +80,11 @@ class InputFile {
 //   the complete content exists elsewhere and the file has room for it;
 // - anything else (a terminal, a device, a FIFO) is opened and written
 //   directly.
-// On Windows, the temporary's attributes and access control list are
-// carried from the earlier file, and a file another program holds open is
-// waited for up to two seconds before it is written in place.
+// On Windows, the temporary is given the earlier file's attributes and
+// replaces it only where its owner and access control list, as its folder
+// hands them down, equal the earlier file's (a list is never copied); a
+// read-only file is written in place, and a file another program holds
+// open is waited for up to two seconds before it is written in place.
 class OutputTarget {
  public:
   OutputTarget();
@@ -117,8 +119,9 @@ class OutputTarget {
 // What `path` names, as a key equal to another path's key exactly when
 // both name the same file: an existing regular file by its identity; when
 // `output` is set, a name with no file yet by its folder's identity and its
-// final name after links. Empty for what is not a file (a device, a
-// terminal, a FIFO) or cannot be told.
+// final name after links (on Windows the name the system opens, in upper
+// case). Empty for what is not a file (a device, a terminal, a FIFO) or
+// cannot be told.
 std::string fileKey(const std::string& path, bool output);
 std::string fileKey(FileSystem* fs, const std::string& path, bool output);
 
@@ -132,7 +135,8 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // signals that ask a process to stop (interrupt, terminate, hang-up, quit,
 // alarms, user signals, processor-time limits) remove the temporary file
 // being written, then end the process as they would have; one the process
-// was started with ignored stays ignored. Call once, first.
+// was started with ignored stays ignored. On Windows, Ctrl+C, Ctrl+Break
+// and the console's closing remove it the same way. Call once, first.
 void setSignalDispositions();
 
 // Writes `text` straight to standard output (`toError` false) or standard
