@@ -71,6 +71,7 @@ struct NodeInfo {
 // How openAt() opens an existing name.
 enum class OpenFor {
   kLooking,         // only to look at it: a link itself, not what it names
+  kLookingFolder,   // only to look at it, a folder and not a link; ENOTDIR else
   kLookingThrough,  // only to look at what it names
   kInput,           // reading what it names, as a program's input
   kInputNoWait,     // as kInput, not waiting for a FIFO's writer

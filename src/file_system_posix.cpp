@@ -9,15 +9,16 @@
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
 #endif
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "file_system.h"
@@ -114,6 +115,18 @@ sigset_t stopSignalSet() {
 // The names of the extended attributes of `fd`, each ended by a zero byte;
 // 0, or the error number.
 int attributeNames(int fd, std::string* names) {
+  // Most files have no attribute or a few: one call then says all.
+  char first[1024];
+  const ssize_t n = ::flistxattr(fd, first, sizeof first);
+  if (n >= 0) {
+    names->assign(first, static_cast<std::size_t>(n));
+    return 0;
+  }
+  if (errno == ENOTSUP) {
+    names->clear();
+    return 0;
+  }
+  if (errno != ERANGE) return errno;
   for (;;) {
     const ssize_t size = ::flistxattr(fd, nullptr, 0);
     if (size < 0) {
@@ -188,6 +201,8 @@ int openFlags(OpenFor how) {
   switch (how) {
     case OpenFor::kLooking:
       return kAlways | O_PATH | O_NOFOLLOW;
+    case OpenFor::kLookingFolder:
+      return kAlways | O_PATH | O_NOFOLLOW | O_DIRECTORY;
     case OpenFor::kLookingThrough:
       return kAlways | O_PATH;
     case OpenFor::kInput:
@@ -214,7 +229,7 @@ int openFlags(OpenFor how) {
 
 class PosixFileSystem : public FileSystem {
  public:
-  long processId() override { return static_cast<long>(::getpid()); }
+  long processId() override { return pid_; }
   std::uint32_t effectiveUser() override { return static_cast<std::uint32_t>(::geteuid()); }
 
   int duplicate(int fd, Handle* out) override { return keep(::fcntl(fd, F_DUPFD_CLOEXEC, 0), out); }
@@ -439,8 +454,19 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::uint64_t randomBits() override {
-    static std::random_device device;
-    return (std::uint64_t{device()} << 32) ^ device();
+    // From the kernel's generator: std::random_device costs a run a
+    // fifth of its time on a small file, probing the processor first.
+    std::uint64_t bits = 0;
+#if defined(__linux__)
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits))
+      return bits;
+#endif
+    // Else unguessable enough to another user: the clock's nanoseconds,
+    // the pid and an address laid out at random.
+    bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return (bits ^ (static_cast<std::uint64_t>(::getpid()) << 40) ^
+            reinterpret_cast<std::uintptr_t>(&bits)) *
+           0x9E3779B97F4A7C15ULL;
   }
 
  private:
@@ -449,6 +475,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   sigset_t saved_{};
+  const long pid_ = static_cast<long>(::getpid());  // the tool never forks
 };
 
 }  // namespace

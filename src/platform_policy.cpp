@@ -136,13 +136,24 @@ int walk(FileSystem& fs, const std::string& path, Walked* w) {
   }
   std::deque<std::string> rest = namesOf(path);
   Handle folder;
-  if (const int error = fs.openStart(path.front() == '/', &folder)) return error;
+  // The root is no link: a path from it starts at its first folder.
+  if (path.front() == '/' && rest.size() > 1 &&
+      fs.openPath("/" + rest.front(), OpenFor::kLookingFolder, 0, &folder) == 0) {
+    rest.pop_front();
+  } else if (const int error = fs.openStart(path.front() == '/', &folder)) {
+    return error;
+  }
   for (int links = 0; !rest.empty();) {
     const std::string name = std::move(rest.front());
     rest.pop_front();
     const bool last = rest.empty();
     if (name == "." && !last) continue;
     Handle node;
+    // A folder on the way, the usual case, in one call.
+    if (!last && fs.openAt(folder, name, OpenFor::kLookingFolder, 0, &node) == 0) {
+      folder = std::move(node);
+      continue;
+    }
     if (const int error = fs.openAt(folder, name, OpenFor::kLooking, 0, &node)) {
       if (error != ENOENT || !last) return error;
       w->kind = Walked::Kind::kNew;

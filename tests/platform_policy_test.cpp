@@ -61,7 +61,13 @@ class FaultyFileSystem : public FileSystem {
                                                               : "openAt";
     if (op == "createNamed") noteHeld(op);
     if (int error = fault(op)) return error;
-    return real_.openAt(folder, name, how, mode, out);
+    const int error = real_.openAt(folder, name, how, mode, out);
+    if (error == 0 && name == afterOpening.first && afterOpening.second) {
+      auto then = std::move(afterOpening.second);
+      afterOpening.second = nullptr;
+      then();
+    }
+    return error;
   }
   int openPath(const std::string& path, OpenFor how, unsigned mode, Handle* out) override {
     if (int error = fault("openPath")) return error;
@@ -185,6 +191,8 @@ class FaultyFileSystem : public FileSystem {
 
   bool appendOnly = false;
   bool temporaryModeLies = false;  // an unnamed file's mode reads back changed
+  // Run once, just after the name is opened: another user's move.
+  std::pair<std::string, std::function<void()>> afterOpening;
 
   bool called(const std::string& op) const {
     for (const std::string& c : calls)
@@ -496,6 +504,18 @@ TEST_F(PlatformPolicy, ALinkInASharedFolderIsRefusedAtEveryStepOfThePath) {
     EXPECT_EQ(readBytes(path("real/sub/plain.txt")), kNew);
   }
   fs_.sharedFolders = false;
+}
+
+TEST_F(PlatformPolicy, AFolderSwappedForALinkOnceWalkedChangesNothing) {
+  std::filesystem::create_directory(path("sub"));
+  std::filesystem::create_directory(path("victim"));
+  fs_.afterOpening = {"sub", [&] {
+                        std::filesystem::rename(path("sub"), path("sub.old"));
+                        std::filesystem::create_directory_symlink("victim", path("sub"));
+                      }};
+  EXPECT_EQ(writeThrough(path("sub/r.txt"), kNew), "");
+  EXPECT_EQ(readBytes(path("sub.old/r.txt")), kNew);
+  EXPECT_TRUE(listing(path("victim")).empty());
 }
 
 TEST_F(PlatformPolicy, ALoopOfLinksFailsAsTheSystemWould) {
