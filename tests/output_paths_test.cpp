@@ -458,6 +458,55 @@ TEST_F(OutputPaths, AFileWrittenInPlaceKeepsItsEarlierContentUntilTheNewOneFits)
   EXPECT_EQ(listing(path("sticky")), std::set<std::string>{"r.txt"});
 }
 
+TEST_F(OutputPaths, AnAppendOnlyFolderGetsNoTemporaryFile) {
+  SKIP_UNLESS_ROOT();
+  // An ext4 file system in a file: tmpfs has no append-only flag.
+  const std::string image = path("ext4.img"), disk = path("disk");
+  std::filesystem::create_directory(disk);
+  if (std::system(("truncate -s 8M " + image + " && mkfs.ext4 -q " + image + " 2>/dev/null && " +
+                   "mount -o loop " + image + " " + disk + " 2>/dev/null")
+                      .c_str()) != 0)
+    GTEST_SKIP() << "no mkfs.ext4 or loop mounts here";
+  const std::string folder = disk + "/kept";
+  std::filesystem::create_directory(folder);
+  const std::string report = folder + "/r.txt", json = folder + "/j.json";
+  writeBytes(report, kOld);
+  ASSERT_EQ(std::system(("chattr +a " + folder).c_str()), 0);
+  const RunResult run = runTool({scores_, report, json});
+  EXPECT_EQ(std::system(("chattr -a " + folder).c_str()), 0);
+  const std::set<std::string> left = listing(folder);
+  EXPECT_EQ(::umount(disk.c_str()), 0);
+  EXPECT_EQ(run.out, announcements(report, json) + kMap);
+  EXPECT_EQ(run.status, 0);
+  // The existing file written in place, the new one created directly.
+  EXPECT_EQ(left, (std::set<std::string>{"r.txt", "j.json"}));
+}
+
+TEST_F(OutputPaths, AnOrdinaryUserWithoutProcWritesItsFiles) {
+  SKIP_UNLESS_ROOT();
+  if (!commandExists("unshare")) GTEST_SKIP() << "unshare (util-linux) missing";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(scores_.c_str(), 0644), 0);
+  writeBytes(report_, kOld);
+  ASSERT_EQ(::chown(report_.c_str(), kUser, kUser), 0);
+  if (!copy_) copy_ = std::make_unique<RunnableCopy>();
+  // A mount namespace of its own, where /proc is gone: an unnamed temporary
+  // may then have no way to be named, and a named one is used.
+  const RunResult run = runScript(
+      "unshare -m --propagation private sh -c 'umount -l /proc && exec setpriv --reuid=65534 "
+      "--regid=65534 --clear-groups " +
+      copy_->binary() + " scores.txt report.txt scores.json'");
+  if (run.status != 0 && run.out.empty()) GTEST_SKIP() << "no mount namespace here: " << run.err;
+  EXPECT_EQ(run.out,
+            "Reading from file scores.txt\nWriting report to file report.txt\nWriting to "
+            "scores.json in json format\nReading back from scores.json\n" +
+                kMap);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readBytes(report_), kReport);
+  EXPECT_EQ(readBytes(json_), kJson);
+  EXPECT_EQ(listing(dir_), (std::set<std::string>{"scores.txt", "report.txt", "scores.json"}));
+}
+
 TEST_F(OutputPaths, TheSamePlaceNamedTwiceIsRefusedEvenBeforeItExists) {
   std::filesystem::create_directory(path("d"));
   ASSERT_EQ(::symlink("d", path("alias").c_str()), 0);
