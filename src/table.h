@@ -140,7 +140,9 @@ class examScores {
     // out of memory while an earlier failure unwinds.
     ~Batch() = default;
     // Copies the pair; false, as set() gives, for a name or list too long.
-    bool add(std::string_view name, ScoreList scores) {
+    // Always inlined, so that the scanner's loop sets a repeated name with
+    // no call (GCC left it a call there).
+    EXAMSCORES_ALWAYS_INLINE bool add(std::string_view name, ScoreList scores) {
       return (pending_.empty() && table_->tryReplaceIndexed(name, scores)) || addAny(name, scores);
     }
     // Sets every pair added so far.
