@@ -289,13 +289,51 @@ bool carryIdentity(const std::wstring& from, HANDLE to) {
          rightsOfPath(from, &old) && rightsOfHandle(to, &now) && now.sameAs(old);
 }
 
-// Replaces the content of the file `to` with the whole of the file `from`
-// and flushes it; 0, or the system's error code.
-DWORD copyInPlace(HANDLE from, HANDLE to) {
-  LARGE_INTEGER zero{};
-  if (!::SetFilePointerEx(from, zero, nullptr, FILE_BEGIN) ||
-      !::SetFilePointerEx(to, zero, nullptr, FILE_BEGIN) || !::SetEndOfFile(to))
+// Sets aside room in `to` for `size` bytes from its start, so that a full
+// disk or a quota fails here, while the earlier content is whole.
+DWORD makeRoom(HANDLE to, std::uint64_t size) {
+  LARGE_INTEGER now{};
+  if (!::GetFileSizeEx(to, &now)) return ::GetLastError();
+  if (static_cast<std::uint64_t>(now.QuadPart) >= size) return 0;
+  FILE_ALLOCATION_INFO room = {};
+  room.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  FILE_END_OF_FILE_INFO end = {};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  // A system that cannot allocate ahead (wine) only extends the file.
+  if (!::SetFileInformationByHandle(to, FileAllocationInfo, &room, sizeof room)) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_CALL_NOT_IMPLEMENTED && error != ERROR_NOT_SUPPORTED &&
+        error != ERROR_INVALID_PARAMETER)
+      return error;
+  }
+  return ::SetFileInformationByHandle(to, FileEndOfFileInfo, &end, sizeof end) ? 0
+                                                                               : ::GetLastError();
+}
+
+// Cuts `to` to the `size` bytes just written and flushes it.
+DWORD finishInPlace(HANDLE to, std::uint64_t size) {
+  FILE_END_OF_FILE_INFO end = {};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFileInformationByHandle(to, FileEndOfFileInfo, &end, sizeof end))
     return ::GetLastError();
+  return ::FlushFileBuffers(to) ? 0 : ::GetLastError();
+}
+
+DWORD rewindHandle(HANDLE h) {
+  LARGE_INTEGER zero{};
+  return ::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) ? 0 : ::GetLastError();
+}
+
+// Replaces the content of the file `to` with the whole of the file `from`:
+// room first, then the bytes from the start, then the length; 0, or the
+// system's error code.
+DWORD copyInPlace(HANDLE from, HANDLE to) {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(from, &size)) return ::GetLastError();
+  const std::uint64_t bytes = static_cast<std::uint64_t>(size.QuadPart);
+  if (const DWORD error = makeRoom(to, bytes)) return error;
+  if (const DWORD error = rewindHandle(from)) return error;
+  if (const DWORD error = rewindHandle(to)) return error;
   std::unique_ptr<char[]> block(new char[kCopyBlock]);
   for (;;) {
     DWORD got = 0;
@@ -304,7 +342,15 @@ DWORD copyInPlace(HANDLE from, HANDLE to) {
     if (got == 0) break;
     if (const DWORD error = writeAll(to, block.get(), got)) return error;
   }
-  return ::FlushFileBuffers(to) ? 0 : ::GetLastError();
+  return finishInPlace(to, bytes);
+}
+
+// As copyInPlace(), from `content` in memory.
+DWORD writeInPlace(const std::string& content, HANDLE to) {
+  if (const DWORD error = makeRoom(to, content.size())) return error;
+  if (const DWORD error = rewindHandle(to)) return error;
+  if (const DWORD error = writeAll(to, content.data(), content.size())) return error;
+  return finishInPlace(to, content.size());
 }
 
 }  // namespace
@@ -391,6 +437,8 @@ struct OutputTarget::State {
   bool existing = false;       // whether it exists already
   bool keepsIdentity = false;  // whether the new file carries all the old one has
   std::wstring temporary;      // the new content's name while it has one
+  bool inMemory = false;       // the content kept here, to be written into `target` at commit
+  std::string memory;
 
   ~State() {
     closeHandle();
@@ -559,10 +607,10 @@ Status OutputTarget::open(const std::string& path, unsigned) {
   }
   if (error != ERROR_ACCESS_DENIED) return windowsError("open", path, error);
   // A folder that allows no new file may still hold a writable one: it is
-  // written in place.
+  // written in place at commit, once the complete content is here.
   s.existing = false;
-  if (const DWORD direct = s.openDirectly(name, TRUNCATE_EXISTING))
-    return windowsError("open", path, direct);
+  s.inMemory = true;
+  s.target = name;
   return Status();
 }
 
@@ -576,6 +624,10 @@ void OutputTarget::attachStandardOutput(std::string label) {
 
 Status OutputTarget::write(const char* data, std::size_t size) {
   State& s = *state_;
+  if (s.inMemory) {
+    s.memory.append(data, size);
+    return Status();
+  }
   if (s.h == nullptr || s.h == INVALID_HANDLE_VALUE)
     return windowsError("write", s.path, ERROR_INVALID_HANDLE);
   const DWORD error =
@@ -587,7 +639,10 @@ Status OutputTarget::write(const char* data, std::size_t size) {
 Status OutputTarget::commit() {
   State& s = *state_;
   DWORD error = 0;
-  if (!s.temporary.empty()) {
+  if (s.inMemory) {
+    error = s.openDirectly(s.target, OPEN_EXISTING);
+    if (error == 0) error = writeInPlace(s.memory, s.h);
+  } else if (!s.temporary.empty()) {
     // The new content reaches the disk before any name points at it.
     error = ::FlushFileBuffers(s.h) ? 0 : ::GetLastError();
     if (error == 0) error = s.putInPlace();
