@@ -485,6 +485,7 @@ TEST_F(OutputPaths, AnAppendOnlyFolderGetsNoTemporaryFile) {
 TEST_F(OutputPaths, AnOrdinaryUserWithoutProcWritesItsFiles) {
   SKIP_UNLESS_ROOT();
   if (!commandExists("unshare")) GTEST_SKIP() << "unshare (util-linux) missing";
+  if (underAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer cannot start without /proc";
   ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
   ASSERT_EQ(::chmod(scores_.c_str(), 0644), 0);
   writeBytes(report_, kOld);
