@@ -1,0 +1,22 @@
+# Puts the web page together in PAGE_DIR, from the files in web/ and the tool
+# compiled to JavaScript (CORE): examscores-worker.js holds the tool, the
+# runner and the worker's code inside one function, whose source the page
+# gives the worker it starts (a page opened from a disk may start a worker
+# from its own text, not from a file), and example.js the bundled example
+# scores file, byte for byte.
+# Usage: cmake -DSOURCE_DIR=DIR -DCORE=FILE -DPAGE_DIR=DIR -P web-page.cmake
+file(MAKE_DIRECTORY ${PAGE_DIR})
+file(COPY ${SOURCE_DIR}/web/index.html ${SOURCE_DIR}/web/page.js ${SOURCE_DIR}/web/style.css
+  DESTINATION ${PAGE_DIR})
+file(READ ${CORE} core)
+file(READ ${SOURCE_DIR}/web/run-tool.js runner)
+file(READ ${SOURCE_DIR}/web/worker.js worker)
+file(WRITE ${PAGE_DIR}/examscores-worker.js
+  "// The worker of the examscores page (built from web/worker.js, web/run-tool.js\n"
+  "// and the tool compiled to WebAssembly): page.js starts it from this source.\n"
+  "function examscoresWorker() {\n${core}\n${runner}\n${worker}\n}\n")
+file(READ ${SOURCE_DIR}/examples/scores.txt example HEX)
+string(REGEX REPLACE "(..)" "\\\\x\\1" example "${example}")
+file(WRITE ${PAGE_DIR}/example.js
+  "// The example scores file that comes with examscores, byte for byte.\n"
+  "var examscoresExample = \"${example}\";\n")

@@ -1,0 +1,226 @@
+// The page's worker: runs the tool on one scores file, away from the page
+// so that it never freezes, and sends back the tool's own outputs with
+// what the page shows of them. Runs inside a function whose source becomes
+// the worker's script (page.js), after examscores.js and run-tool.js.
+//
+// Message in: { file: File or Blob, name, reportName, jsonName, memoryLimit }.
+// Messages out, in order:
+//   { type: "stage", stage }           "read", "report", "json", "readback"
+//   { type: "progress", stage, done, total }   total 0 when not known
+//   { type: "done", status, stdout, report, json, encoding, rejected, table }
+//     (report and json null after a failed run)
+//   { type: "failed", outOfMemory, message }   the page could not run it
+"use strict";
+
+const kStages = [
+  ["Reading from file ", "read"],
+  ["Writing report to file ", "report"],
+  ["Writing to ", "json"],
+  ["Reading back from ", "readback"],
+];
+
+self.onmessage = async (event) => {
+  const request = event.data;
+  let scores;
+  try {
+    scores = new Uint8Array(await request.file.arrayBuffer());
+  } catch (e) {
+    // A file larger than the browser will hold in memory.
+    self.postMessage({ type: "failed", outOfMemory: true, message: String(e) });
+    return;
+  }
+  try {
+    await run(request, scores);
+  } catch (e) {
+    const outOfMemory = e instanceof RangeError || /memory|allocation/i.test(String(e));
+    self.postMessage({ type: "failed", outOfMemory, message: String(e) });
+  }
+};
+
+async function run(request, scores) {
+  const encoding = textEncoding(scores);
+  // The bytes go to the tool as they are; the line search below needs them
+  // after the run, when the tool's file system is gone.
+  const given = { [request.name]: scores };
+  let stage = null;
+  const result = await runExamscores(createExamscores, {
+    args: [request.name, request.reportName, request.jsonName],
+    files: given,
+    outputs: [request.reportName, request.jsonName],
+    memoryLimit: request.memoryLimit,
+  }, {
+    onOutput: (chunk) => {
+      const head = String.fromCharCode.apply(null, chunk.subarray(0, 40));
+      for (const [announcement, name] of kStages) {
+        if (head.startsWith(announcement)) {
+          stage = name;
+          self.postMessage({ type: "stage", stage });
+          break;
+        }
+      }
+    },
+    onRead: (path, done, total) => self.postMessage({ type: "progress", stage, done, total }),
+    onWrite: (path, done) => self.postMessage({ type: "progress", stage, done, total: 0 }),
+  });
+  const report = result.outputs[request.reportName];
+  const json = result.outputs[request.jsonName];
+  const message = {
+    type: "done",
+    status: result.status,
+    stdout: result.stdout,
+    encoding,
+    rejected: result.status === 0 ? null : rejectedLine(result.stdout, scores),
+    // Nothing is offered for download after a failed run.
+    report: result.status === 0 ? report : null,
+    json: result.status === 0 ? json : null,
+    table: result.status === 0 && report && json ? tableOf(report, json) : null,
+  };
+  const transfer = [message.stdout.buffer];
+  if (message.report) transfer.push(message.report.buffer, message.json.buffer);
+  if (message.table) transfer.push(message.table.lineStarts.buffer, message.table.byAverage.buffer,
+    message.table.byAverageDescending.buffer);
+  self.postMessage(message, transfer);
+}
+
+// What the first bytes say of the text's encoding: "utf-16le", "utf-16be",
+// "utf-8-bom", or "" for plain bytes. UTF-16 without its mark shows as a
+// zero byte beside nearly every ASCII letter.
+function textEncoding(bytes) {
+  if (bytes[0] === 0xff && bytes[1] === 0xfe) return "utf-16le";
+  if (bytes[0] === 0xfe && bytes[1] === 0xff) return "utf-16be";
+  if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) return "utf-8-bom";
+  const n = Math.min(bytes.length, 4096) & ~1;
+  let zeroEven = 0, zeroOdd = 0;
+  for (let i = 0; i < n; i += 2) {
+    if (bytes[i] === 0) ++zeroEven;
+    if (bytes[i + 1] === 0) ++zeroOdd;
+  }
+  if (n >= 8 && zeroOdd > 0.4 * (n / 2) && zeroEven === 0) return "utf-16le";
+  if (n >= 8 && zeroEven > 0.4 * (n / 2) && zeroOdd === 0) return "utf-16be";
+  return "";
+}
+
+// For a run that rejected a line ("Errore ... in <LINE>" as the last two
+// console lines): { reason, line, number }, the tool's message before the
+// line ("Voto 31 non corretto"), the line's bytes and the number of the
+// first line of the file equal to it. null for any other failure.
+function rejectedLine(stdout, scores) {
+  const n = stdout.length;
+  // The message ends with the line, its line feed, ">" and a line feed
+  // (or, on an unterminated last line, without the first line feed).
+  if (n < 3 || stdout[n - 1] !== 10 || stdout[n - 2] !== 62) return null;
+  const errore = indexOf(stdout, bytesOf("\nErrore "), 0);
+  if (errore < 0) return null;
+  const start = indexOf(stdout, bytesOf(" in <"), errore);
+  const known = ["Nome o lista esami vuota", "Voto "].some((m) => startsWith(stdout, errore + 8, m));
+  if (start < 0 || !known) return null;
+  const line = stdout.subarray(start + 5, n - 2);
+  const reason = String.fromCharCode.apply(null, stdout.subarray(errore + 8, start));
+  return { reason, line: line.slice(), number: lineNumber(scores, line) };
+}
+
+// The number (from 1) of the first line of `scores` equal to `line`, which
+// includes its line feed unless it is the unterminated last one; 0 if none.
+function lineNumber(scores, line) {
+  let number = 1;
+  for (let start = 0; start < scores.length; ++number) {
+    let end = scores.indexOf(10, start);
+    end = end < 0 ? scores.length : end + 1;
+    if (end - start === line.length && equalAt(scores, start, line)) return number;
+    start = end;
+  }
+  return 0;
+}
+
+// The students for the page's table, from the report (whose lines are in
+// name order) and the JSON file (for the exact mean): the start of each
+// report line, the orders by the 30 scale average (ties by name), the
+// count of each whole-point band of the average, and the class's mean.
+function tableOf(report, json) {
+  const starts = [];
+  const cents = [];
+  let at = report.indexOf(10) + 1;  // after "Averages:"
+  while (at < report.length) {
+    starts.push(at);
+    const tab = report.indexOf(9, at);
+    let value = 0;
+    for (let i = tab + 1; report[i] !== 9; ++i) if (report[i] !== 46) value = value * 10 + report[i] - 48;
+    cents.push(value);
+    at = report.indexOf(10, tab) + 1;
+  }
+  starts.push(report.length);
+  const count = cents.length;
+  const histogram = new Array(12).fill(0);  // 18-19, ..., 29-30 (30 itself in the last)
+  for (const c of cents) ++histogram[Math.min(11, Math.max(0, Math.floor(c / 100) - 18))];
+  return {
+    count,
+    lineStarts: Uint32Array.from(starts),
+    byAverage: countingOrder(cents, false),
+    byAverageDescending: countingOrder(cents, true),
+    histogram,
+    mean: count ? meanOfAverages(json) : 0,
+  };
+}
+
+// The indices of `cents` in order of value (highest first if `descending`),
+// equal values in index order.
+function countingOrder(cents, descending) {
+  const buckets = new Uint32Array(3202);
+  for (const c of cents) ++buckets[(descending ? 3200 - c : c) + 1];
+  for (let i = 1; i < buckets.length; ++i) buckets[i] += buckets[i - 1];
+  const order = new Uint32Array(cents.length);
+  cents.forEach((c, i) => {
+    order[buckets[descending ? 3200 - c : c]++] = i;
+  });
+  return order;
+}
+
+// The mean of the students' averages on the 30 scale (a 32 counts as 30),
+// from the compact JSON the tool writes: {"name":[s,s],...}.
+function meanOfAverages(json) {
+  let total = 0, students = 0, sum = 0, scores = 0, value = 0, inList = false, inName = false;
+  for (let i = 0; i < json.length; ++i) {
+    const b = json[i];
+    if (inName) {
+      if (b === 34) inName = false;
+    } else if (b === 34) {
+      inName = true;
+    } else if (b === 91) {
+      inList = true;
+      sum = scores = value = 0;
+    } else if (inList && b >= 48 && b <= 57) {
+      value = value * 10 + b - 48;
+    } else if (inList && (b === 44 || b === 93)) {
+      sum += Math.min(30, value);
+      ++scores;
+      value = 0;
+      if (b === 93) {
+        inList = false;
+        total += sum / scores;
+        ++students;
+      }
+    }
+  }
+  return students ? total / students : 0;
+}
+
+function bytesOf(text) {
+  return Uint8Array.from(text, (c) => c.charCodeAt(0));
+}
+
+function indexOf(haystack, needle, from) {
+  for (let i = haystack.indexOf(needle[0], from); i >= 0; i = haystack.indexOf(needle[0], i + 1)) {
+    if (equalAt(haystack, i, needle)) return i;
+  }
+  return -1;
+}
+
+function equalAt(haystack, at, needle) {
+  if (at + needle.length > haystack.length) return false;
+  for (let j = 0; j < needle.length; ++j) if (haystack[at + j] !== needle[j]) return false;
+  return true;
+}
+
+function startsWith(bytes, at, text) {
+  return equalAt(bytes, at, bytesOf(text));
+}
