@@ -7,7 +7,8 @@
 // the page's timer keeps ticking, no request outside the page's own origin
 // and no error in the browser's console. Takes the README's screenshot.
 //
-// Usage: node tests/web/browser.js PAGE_DIR NATIVE_BINARY [SCREENSHOT]
+// Usage: node tests/web/browser.js [--example] PAGE_DIR NATIVE_BINARY [SCREENSHOT]
+// With --example, only the example from file:// (a release's quick check).
 // With the environment variable CHROMIUM, that browser instead of the
 // chromium on the PATH. Prints one line per check and "N passed, M failed".
 "use strict";
@@ -19,9 +20,10 @@ const os = require("os");
 const path = require("path");
 const { chromium } = require("playwright-core");
 
-const [pageArg, nativeArg, screenshot] = process.argv.slice(2);
+const exampleOnly = process.argv[2] === "--example";
+const [pageArg, nativeArg, screenshot] = process.argv.slice(exampleOnly ? 3 : 2);
 if (!pageArg || !nativeArg) {
-  console.error("usage: browser.js PAGE_DIR NATIVE_BINARY [SCREENSHOT]");
+  console.error("usage: browser.js [--example] PAGE_DIR NATIVE_BINARY [SCREENSHOT]");
   process.exit(2);
 }
 const pageDir = path.resolve(pageArg);
@@ -231,6 +233,18 @@ function checkErrors(log, where) {
   check(`${where}: no error in the browser's console`, log.errors.length === 0, log.errors.join(" | "));
 }
 
+async function checkOutOfMemoryAndPhone(browser, base) {
+  const log = await checkOutOfMemory(browser, base);
+  checkErrors(log, "out of memory");
+  // At a phone's width nothing is wider than the screen.
+  const { context, page } = await openPage(browser, base, { width: 360, height: 740 });
+  await page.click("#esempio");
+  await page.waitForSelector("#tempo[data-finished]", { timeout: kRunTimeout });
+  const width = await page.evaluate(() => document.documentElement.scrollWidth);
+  check("at a phone's width (360 px) the page needs no sideways scrolling", width <= 360, String(width));
+  await context.close();
+}
+
 async function main() {
   const browser = await chromium.launch({
     executablePath: findChromium(),
@@ -239,9 +253,17 @@ async function main() {
   });
   const server = await serve();
   const base = `http://127.0.0.1:${server.address().port}/`;
+  const fromDisk = ["file://", "file://" + path.join(pageDir, "index.html")];
   try {
-    for (const [where, url] of [["server", base], ["file://", "file://" + path.join(pageDir, "index.html")]]) {
+    for (const [where, url] of exampleOnly ? [fromDisk] : [["server", base], fromDisk]) {
       const { context, page, log } = await openPage(browser, url, { width: 1000, height: 900 });
+      if (exampleOnly) {
+        await checkExample(page, where);
+        checkRequests(log, where, (u) => u.startsWith("file://" + pageDir + "/") || u.startsWith("blob:"));
+        checkErrors(log, where);
+        await context.close();
+        continue;
+      }
       await checkLanguage(page, where);
       await checkExample(page, where);
       if (where === "server" && screenshot) {
@@ -256,15 +278,7 @@ async function main() {
       checkErrors(log, where);
       await context.close();
     }
-    const log = await checkOutOfMemory(browser, base);
-    checkErrors(log, "out of memory");
-    // At a phone's width nothing is wider than the screen.
-    const { context, page } = await openPage(browser, base, { width: 360, height: 740 });
-    await page.click("#esempio");
-    await page.waitForSelector("#tempo[data-finished]", { timeout: kRunTimeout });
-    const width = await page.evaluate(() => document.documentElement.scrollWidth);
-    check("at a phone's width (360 px) the page needs no sideways scrolling", width <= 360, String(width));
-    await context.close();
+    if (!exampleOnly) await checkOutOfMemoryAndPhone(browser, base);
   } finally {
     server.close();
     await browser.close();
