@@ -1,7 +1,8 @@
 # The notices of the libraries linked statically into the tool: the C
 # library, GCC's runtime libraries, Boost.JSON and, on Windows, mingw-w64's
-# runtime; in the WebAssembly build, Emscripten's libraries and Boost.JSON. packaging/third-party-notices finds the Debian package of each
-# file the link takes them from and writes, in the build folder:
+# runtime; in the WebAssembly build, Emscripten's libraries and Boost.JSON.
+# packaging/third-party-notices finds the Debian package of each file the
+# link takes them from and writes, in the build folder:
 #   third-party-notices       for the Debian package (the GNU licences are in
 #                             /usr/share/common-licenses there)
 #   third-party-notices.full  the same with those licences' texts, for the
