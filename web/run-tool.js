@@ -39,8 +39,10 @@ async function runExamscores(createExamscores, request, hooks) {
     quit: (status, toThrow) => {
       throw toThrow;
     },
-    print: () => {},
-    printErr: () => {},
+    // Standard output and error become devices of their own, which
+    // redirect() then points at the sinks.
+    stdout: () => {},
+    stderr: () => {},
   };
   if (request.memoryLimit !== undefined) {
     options.wasmMemory = new WebAssembly.Memory({
@@ -61,8 +63,8 @@ async function runExamscores(createExamscores, request, hooks) {
   for (const [path, bytes] of Object.entries(request.files || {})) {
     FS.writeFile(path, bytes, { canOwn: true });
   }
-  redirect(FS, 1, stdout);
-  redirect(FS, 2, stderr);
+  redirect(FS, "/dev/stdout", stdout);
+  redirect(FS, "/dev/stderr", stderr);
   watchTransfers(FS, hooks);
 
   const status = tool.callMain(request.args);
@@ -99,16 +101,15 @@ class ByteSink {
   }
 }
 
-// Sends what the tool writes to descriptor `fd` into `sink`, unchanged (the
-// terminal device would split it into lines and decode it as text).
-function redirect(FS, fd, sink) {
-  const stream = FS.getStream(fd);
-  stream.stream_ops = Object.assign({}, stream.stream_ops, {
-    write: (s, buffer, offset, length) => {
-      sink.write(buffer, offset, length);
-      return length;
-    },
-  });
+// Sends what the tool writes to the device at `path` into `sink`, whole
+// writes unchanged (the device would take them a byte at a time), through
+// every descriptor open on it, the tool's duplicates included.
+function redirect(FS, path, sink) {
+  const device = FS.getDevice(FS.lookupPath(path).node.rdev);
+  device.stream_ops.write = (stream, buffer, offset, length) => {
+    sink.write(buffer, offset, length);
+    return length;
+  };
 }
 
 // Reports the progress of reads and writes of files to the hooks.
