@@ -21,9 +21,9 @@ class OutputFile {
 
   // Starts the new content of `path`; a new file gets permission bits
   // `mode` before the umask. "open PATH: ..." on failure. A regular file
-  // being replaced, or on POSIX systems written in place, is not touched
-  // before finish(); what goes through a descriptor or to a device goes
-  // out as it is written (platform.h).
+  // being replaced or written in place is not touched before finish();
+  // what goes through a descriptor or to a device goes out as it is
+  // written (platform.h).
   Status create(const std::string& path, unsigned mode) { return target_.open(path, mode); }
 
   // Writes to standard output, which finish() leaves open; failures name it
