@@ -133,7 +133,10 @@ class FileSystem {
   virtual int readAt(const Handle& file, char* buffer, std::size_t capacity, std::uint64_t offset,
                      std::size_t* got) = 0;
   virtual int read(const Handle& file, char* buffer, std::size_t capacity, std::size_t* got) = 0;
-  virtual int rewind(const Handle& file) = 0;
+  // Moves the file's position to `offset`; ESPIPE where it has none.
+  virtual int seek(const Handle& file, std::uint64_t offset) = 0;
+  // Where the file's position is now; ESPIPE where it has none.
+  virtual int position(const Handle& file, std::uint64_t* offset) = 0;
   // Sets aside room for `size` bytes from the start, so that writing them
   // cannot fail for want of space; EOPNOTSUPP where the system cannot.
   virtual int extend(const Handle& file, std::uint64_t size) = 0;

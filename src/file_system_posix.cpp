@@ -404,7 +404,16 @@ class PosixFileSystem : public FileSystem {
     }
   }
 
-  int rewind(const Handle& file) override { return errorOf(::lseek(fdOf(file), 0, SEEK_SET)); }
+  int seek(const Handle& file, std::uint64_t offset) override {
+    return errorOf(::lseek(fdOf(file), static_cast<off_t>(offset), SEEK_SET));
+  }
+
+  int position(const Handle& file, std::uint64_t* offset) override {
+    const off_t at = ::lseek(fdOf(file), 0, SEEK_CUR);
+    if (at < 0) return errno;
+    *offset = static_cast<std::uint64_t>(at);
+    return 0;
+  }
 
   int extend(const Handle& file, std::uint64_t size) override {
     if (size == 0) return 0;

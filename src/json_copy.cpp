@@ -65,10 +65,10 @@ Status readJson(const std::string& path, examScores* table) {
   return decodeFile(&file, path, table);
 }
 
-Status readJsonPrinted(const std::string& path, std::string* printed) {
+Status readJsonPrinted(const std::string& path, std::string* printed, const WrittenRange* written) {
   printed->clear();
   InputFile file;
-  Status status = file.openToReadBack(path);
+  Status status = file.openToReadBack(path, written);
   if (!status.ok()) return status;
   // A regular file is most likely the tool's own compact form: print it
   // straight from the text, and only if that refuses it, read it again in
@@ -89,7 +89,7 @@ Status readJsonPrinted(const std::string& path, std::string* printed) {
   return Status();
 }
 
-Status writeJson(const examScores& es, const std::string& path) {
+Status writeJson(const examScores& es, const std::string& path, WrittenRange* written) {
   OutputFile out;
   Status status = out.create(path, 0644);
   if (!status.ok()) return status;
@@ -121,5 +121,7 @@ Status writeJson(const examScores& es, const std::string& path) {
     out.append(']');
   }
   out.append('}');
-  return out.finish();
+  status = out.finish();
+  if (status.ok() && written != nullptr) *written = out.written();
+  return status;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform.h"
 #include "status.h"
 #include "table.h"
 
@@ -15,7 +16,9 @@
 // order, as an OutputTarget does (a new file gets permission bits 0644
 // before the umask). On failure returns "open PATH: ..." or
 // "write PATH: ..."; an earlier file replaced whole is then as it was.
-Status writeJson(const examScores& es, const std::string& path);
+// Sets `*written`, when given, to where the bytes went if through a
+// descriptor other bytes share, for the read-back.
+Status writeJson(const examScores& es, const std::string& path, WrittenRange* written = nullptr);
 
 // Reads the JSON file at `path` into `*table` (emptied first), sorted by
 // name: any well-formed object whose names are names a scores file can
@@ -31,7 +34,9 @@ Status readJson(const std::string& path, examScores* table);
 // form of the table it holds: the text readJson() and then printedForm()
 // give, made straight from the file when it is in the tool's own compact
 // form. On failure returns what readJson() returns, and `*printed` is
-// empty.
-Status readJsonPrinted(const std::string& path, std::string* printed);
+// empty. Given what writeJson() set in `written`, bytes written through a
+// shared descriptor are read back exactly (InputFile::openToReadBack).
+Status readJsonPrinted(const std::string& path, std::string* printed,
+                       const WrittenRange* written = nullptr);
 
 #endif  // EXAMSCORES_JSON_COPY_H_

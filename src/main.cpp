@@ -45,14 +45,15 @@ Status run(const std::vector<std::string>& args, Console* console) {
 
   status = console->line({"Writing to", jsonPath, "in json format"});
   if (!status.ok()) return status;
-  status = writeJson(es, jsonPath);
+  WrittenRange written;
+  status = writeJson(es, jsonPath, &written);
   if (!status.ok()) return status;
   es = examScores();  // no longer needed: let the read-back have its memory
 
   status = console->line({"Reading back from", jsonPath});
   if (!status.ok()) return status;
   std::string printed;
-  status = readJsonPrinted(jsonPath, &printed);
+  status = readJsonPrinted(jsonPath, &printed, &written);
   if (!status.ok()) return status;
   console->out()->append("Resulting map: ");
   console->out()->append(printed);

@@ -55,6 +55,10 @@ class OutputFile {
   // write, the sync, the close or the replacement failed.
   Status finish();
 
+  // After finish(), where the bytes went if through a descriptor other
+  // bytes share (platform.h).
+  const WrittenRange& written() const { return target_.written(); }
+
   static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
  private:

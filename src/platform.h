@@ -12,6 +12,7 @@
 #define EXAMSCORES_PLATFORM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,15 @@
 // "OPERATION PATH: " followed by the system's description of the error
 // number `errorNumber` (an errno value).
 Status systemError(std::string_view operation, std::string_view path, int errorNumber);
+
+// Where an output's bytes went when they were written through a descriptor
+// that other bytes share (/dev/stdout to a log file): reading that file
+// back whole would read the others too.
+struct WrittenRange {
+  bool shared = false;   // written through such a descriptor
+  bool regular = false;  // a regular file, where the bytes can be read again
+  std::uint64_t start = 0, length = 0;
+};
 
 // A file opened for reading, closed when the object goes.
 class InputFile {
@@ -40,8 +50,11 @@ class InputFile {
   // as an output is (the same links refused): a pipe, FIFO, socket or
   // terminal cannot be read again (reading it would wait, or take bytes
   // meant for whoever reads it) and fails, without being read or waited
-  // for, with "read PATH: Illegal seek".
-  Status openToReadBack(const std::string& path);
+  // for, with "read PATH: Illegal seek". Bytes written through a shared
+  // descriptor (`written`, when given and shared) are read back exactly:
+  // the `length` bytes from `start`, and the same failure where they are
+  // not in a regular file.
+  Status openToReadBack(const std::string& path, const WrittenRange* written = nullptr);
 
   // Reads up to `capacity` bytes into `buffer`, setting `*got` to the count
   // read (0 only at the end of the input); "read PATH: ..." on failure.
@@ -58,6 +71,9 @@ class InputFile {
   FileSystem* fs_;
   Handle file_;
   std::string path_;
+  std::uint64_t start_ = 0;  // where reading starts, and how much of it there is
+  std::uint64_t left_ = ~std::uint64_t{0};
+  std::uint64_t length_ = ~std::uint64_t{0};
 };
 
 // Where the bytes of one output go, chosen when it is opened (the manual's
@@ -109,6 +125,9 @@ class OutputTarget {
   // closes it; "write PATH: ..." if syncing, closing or the replacement
   // failed, and then the earlier file is as it was wherever it could be kept.
   Status commit();
+
+  // After commit(), where the bytes went if through a shared descriptor.
+  const WrittenRange& written() const;
 
   struct State;
 

@@ -236,8 +236,17 @@ Status InputFile::open(const std::string& path) {
   return Status();
 }
 
-Status InputFile::openToReadBack(const std::string& path) {
+Status InputFile::openToReadBack(const std::string& path, const WrittenRange* written) {
   path_ = path;
+  if (written != nullptr && written->shared) {
+    // Exactly the bytes written, where they can be read again.
+    if (!written->regular) return systemError("read", path_, ESPIPE);
+    if (const int error = fs_->openPath(path, OpenFor::kInputNoWait, 0, &file_))
+      return systemError("open", path_, error);
+    start_ = written->start;
+    left_ = length_ = written->length;
+    return rewind();
+  }
   Walked w;
   int error = walk(*fs_, path, &w);
   if (error == 0) {
@@ -261,25 +270,28 @@ Status InputFile::openToReadBack(const std::string& path) {
   }
   if (error != 0) return systemError("open", path_, error);
   // A file that can be read again can also be sought in.
-  if (fs_->rewind(file_) == ESPIPE) return systemError("read", path_, ESPIPE);
+  if (fs_->seek(file_, 0) == ESPIPE) return systemError("read", path_, ESPIPE);
   return Status();
 }
 
 Status InputFile::read(char* buffer, std::size_t capacity, std::size_t* got) {
+  if (capacity > left_) capacity = static_cast<std::size_t>(left_);
   if (const int error = fs_->read(file_, buffer, capacity, got))
     return systemError("read", path_, error);
+  left_ -= *got;
   return Status();
 }
 
 bool InputFile::regularFileSize(std::size_t* size) const {
   NodeInfo info;
   if (fs_->status(file_, &info) != 0 || info.kind != NodeInfo::Kind::kRegular) return false;
-  *size = static_cast<std::size_t>(info.size);
+  *size = static_cast<std::size_t>(std::min<std::uint64_t>(info.size, length_));
   return true;
 }
 
 Status InputFile::rewind() {
-  if (const int error = fs_->rewind(file_)) return systemError("read", path_, error);
+  if (const int error = fs_->seek(file_, start_)) return systemError("read", path_, error);
+  left_ = length_;
   return Status();
 }
 
@@ -306,10 +318,12 @@ struct OutputTarget::State {
   std::string name;      // the final name in `folder`
   Handle target;         // the existing file, open for writing
   NodeInfo targetInfo;
-  bool unnamed = false;    // kReplace: the temporary has no name yet
-  std::string temporary;   // its name while it has one
-  std::string memory;      // kInPlace: the content while it has no scratch file
-  std::uint64_t size = 0;  // bytes written
+  bool unnamed = false;           // kReplace: the temporary has no name yet
+  std::string temporary;          // its name while it has one
+  std::string memory;             // kInPlace: the content while it has no scratch file
+  std::uint64_t size = 0;         // bytes written
+  bool sharedDescriptor = false;  // `out` is a descriptor other bytes go through too
+  WrittenRange written;
 
   int start(Walked* w, unsigned permissions);
   int startNew(unsigned permissions);
@@ -324,13 +338,28 @@ struct OutputTarget::State {
   int writeInPlace(const char* data, std::size_t n);
   int putInPlace();
   int copyInPlace();
+  void noteWritten();
 };
+
+// Where the bytes written through a shared descriptor lie: the `size` bytes
+// before its position, in a regular file (with O_APPEND too, since the
+// position is then the end each write went to).
+void OutputTarget::State::noteWritten() {
+  written.shared = true;
+  NodeInfo info;
+  std::uint64_t end = 0;
+  written.regular = fs.status(out, &info) == 0 && info.kind == NodeInfo::Kind::kRegular &&
+                    fs.position(out, &end) == 0 && end >= size;
+  written.start = written.regular ? end - size : 0;
+  written.length = size;
+}
 
 // Starts the output the walk found. Returns 0, or the error number.
 int OutputTarget::State::start(Walked* w, unsigned permissions) {
   switch (w->kind) {
     case Walked::Kind::kDescriptor:
       // The descriptor itself, so the bytes keep their order with the others.
+      sharedDescriptor = true;
       return fs.duplicate(w->descriptor, &out);
     case Walked::Kind::kReopen:
     case Walked::Kind::kProcess:
@@ -350,7 +379,10 @@ int OutputTarget::State::start(Walked* w, unsigned permissions) {
       name = std::move(w->name);
       return startNew(permissions);
     case Walked::Kind::kExisting:
-      if (const int fd = standardStreamOn(fs, w->info); fd >= 0) return fs.duplicate(fd, &out);
+      if (const int fd = standardStreamOn(fs, w->info); fd >= 0) {
+        sharedDescriptor = true;
+        return fs.duplicate(fd, &out);
+      }
       folder = std::move(w->folder);
       name = std::move(w->name);
       return startExisting();
@@ -581,12 +613,15 @@ Status OutputTarget::write(const char* data, std::size_t size) {
   return Status();
 }
 
+const WrittenRange& OutputTarget::written() const { return state_->written; }
+
 Status OutputTarget::commit() {
   State& s = *state_;
   int error = 0;
   switch (s.mode) {
     case State::Mode::kThrough:
       if (s.syncOut) error = s.fs.sync(s.out);
+      if (s.sharedDescriptor) s.noteWritten();
       break;
     case State::Mode::kReplace:
       // The new content reaches the disk before any name points at it.

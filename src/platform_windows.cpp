@@ -381,7 +381,9 @@ Status InputFile::open(const std::string& path) {
   return Status();
 }
 
-Status InputFile::openToReadBack(const std::string& path) {
+// Windows writes no output through a shared descriptor but the file
+// standard output already writes to, which it reads back whole.
+Status InputFile::openToReadBack(const std::string& path, const WrittenRange*) {
   if (Status status = open(path); !status.ok()) return status;
   // A pipe or a console cannot be read again: reading would wait, or take
   // bytes meant for another reader.
@@ -634,6 +636,11 @@ Status OutputTarget::write(const char* data, std::size_t size) {
       s.console ? writeConsole(s.h, &s.pending, data, size) : writeAll(s.h, data, size);
   if (error != 0) return windowsError("write", s.path, error);
   return Status();
+}
+
+const WrittenRange& OutputTarget::written() const {
+  static const WrittenRange kNone;
+  return kNone;
 }
 
 Status OutputTarget::commit() {

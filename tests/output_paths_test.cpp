@@ -330,6 +330,31 @@ TEST_F(OutputPaths, AFileMountedOverThePathIsWrittenInPlace) {
             (std::set<std::string>{"scores.txt", "report.txt", "outside.txt", "scores.json"}));
 }
 
+TEST_F(OutputPaths, AJsonCopyWrittenThroughADescriptorIsReadBackExactly) {
+  // The file holds the console lines too: only the bytes the JSON copy
+  // wrote are read back.
+  struct Case {
+    std::string label, script, before;
+  };
+  const std::string run = "\"$BIN\" scores.txt report.txt ";
+  const std::vector<Case> cases = {
+      {"/dev/stdout to a file by >", run + "/dev/stdout > log", ""},
+      {"/dev/stdout to a file by >>", "echo first > log; " + run + "/dev/stdout >> log", "first\n"},
+      {"the file behind standard output", run + "log > log", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string json = c.label == "the file behind standard output" ? "log" : "/dev/stdout";
+    const RunResult result = runScript(c.script + "; echo \"status $?\"; cat log");
+    EXPECT_EQ(result.out, "status 0\n" + c.before +
+                              "Reading from file scores.txt\nWriting report to file report.txt\n"
+                              "Writing to " +
+                              json + " in json format\n" + kJson + "Reading back from " + json +
+                              "\n" + kMap)
+        << c.label;
+    EXPECT_EQ(readBytes(report_), kReport) << c.label;
+  }
+}
+
 TEST_F(OutputPaths, StandardInputOpenForWritingIsAnOrdinaryOutput) {
   // Only the streams that carry the console lines are written through.
   writeBytes(report_, kOld + kOld + kOld);

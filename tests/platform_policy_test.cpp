@@ -3,6 +3,7 @@
 // and what the earlier file and the new one hold afterwards. Needs no
 // privilege; scripts/test also runs these tests as an ordinary user.
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,9 +145,13 @@ class FaultyFileSystem : public FileSystem {
     if (int error = fault("read")) return error;
     return real_.read(file, buffer, capacity, got);
   }
-  int rewind(const Handle& file) override {
-    if (int error = fault("rewind")) return error;
-    return real_.rewind(file);
+  int seek(const Handle& file, std::uint64_t offset) override {
+    if (int error = fault("seek")) return error;
+    return real_.seek(file, offset);
+  }
+  int position(const Handle& file, std::uint64_t* offset) override {
+    if (int error = fault("position")) return error;
+    return real_.position(file, offset);
   }
   int extend(const Handle& file, std::uint64_t size) override {
     if (int error = fault("extend")) return error;
@@ -562,6 +567,44 @@ TEST_F(PlatformPolicy, ContentBeyondTheMemoryKeptForAnInPlaceWriteGoesToAScratch
     EXPECT_TRUE(fs_.called("createScratch")) << "scratch " << scratch;
     EXPECT_EQ(fs_.called("readAt"), scratch) << "copied from the scratch file";
     EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"});
+  }
+}
+
+TEST_F(PlatformPolicy, BytesWrittenThroughASharedDescriptorAreReadBackExactly) {
+  writeBytes(target_, kOld);
+  for (bool positionKnown : {true, false}) {
+    const int fd = ::open(target_.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    const std::string through = "/dev/fd/" + std::to_string(fd);
+    fs_.faults.clear();
+    if (!positionKnown) fs_.faults = {{"position", {ESPIPE}}};
+    OutputTarget out(&fs_);
+    ASSERT_TRUE(out.open(through, 0644).ok());
+    ASSERT_TRUE(out.write(kNew.data(), kNew.size()).ok());
+    ASSERT_TRUE(out.commit().ok());
+    ::close(fd);
+    const WrittenRange written = out.written();
+    EXPECT_TRUE(written.shared);
+    InputFile in(&fs_);
+    const Status opened = in.openToReadBack(target_, &written);
+    if (!positionKnown) {
+      EXPECT_EQ(opened.message(), "read " + target_ + ": Illegal seek");
+      continue;
+    }
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    std::size_t size = 0;
+    EXPECT_TRUE(in.regularFileSize(&size));
+    EXPECT_EQ(size, kNew.size());
+    for (int pass = 0; pass < 2; ++pass) {  // and again after a rewind
+      std::string back(100, '\0');
+      std::size_t got = 0, total = 0;
+      do {
+        ASSERT_TRUE(in.read(&back[total], back.size() - total, &got).ok());
+        total += got;
+      } while (got > 0);
+      EXPECT_EQ(back.substr(0, total), kNew) << "pass " << pass;
+      ASSERT_TRUE(in.rewind().ok());
+    }
   }
 }
 
