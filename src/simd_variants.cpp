@@ -49,37 +49,47 @@ constexpr bool inEnumOrder() {
 }
 static_assert(inEnumOrder(), "kVariants[v] describes variant v");
 
-// Whether this processor and system run `variant`, built. SSE2 is part of
-// x86-64 itself, as NEON is of 64-bit ARM. For AVX2 and AVX-512 the GNU C
-// library has already asked the processor at start-up and says so at no
-// cost; it also leaves out what its tunables turn off, so that
+// Whether this processor and system run what the AVX2 variant needs, and
+// what the AVX-512 one needs beyond that. For both the GNU C library has
+// already asked the processor at start-up and says so at no cost; it also
+// leaves out what its tunables turn off, so that
 // GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX512F runs the AVX2 variant and
 // -AVX2 the SSE2 one. Otherwise the compiler's run-time check asks the
 // processor again.
-bool runs(SimdVariant variant) {
-  if (variant != SimdVariant::kAvx2 && variant != SimdVariant::kAvx512) return true;
+struct WideFeatures {
+  bool avx2;
+  bool avx512;
+};
+WideFeatures wideFeatures() {
 #if defined(EXAMSCORES_HAVE_GLIBC_CPU_FEATURES)
-  const bool avx2 = CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) &&
-                    CPU_FEATURE_ACTIVE(BMI2) && CPU_FEATURE_ACTIVE(POPCNT);
-  return avx2 && (variant == SimdVariant::kAvx2 ||
-                  (CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
-                   CPU_FEATURE_ACTIVE(AVX512VL) && CPU_FEATURE_ACTIVE(AVX512_VBMI2)));
+  return {CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2) &&
+              CPU_FEATURE_ACTIVE(POPCNT),
+          CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) &&
+              CPU_FEATURE_ACTIVE(AVX512VL) && CPU_FEATURE_ACTIVE(AVX512_VBMI2)};
 #elif defined(EXAMSCORES_HAVE_AVX2_VARIANT)
   __builtin_cpu_init();
-  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                    __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-  return avx2 && (variant == SimdVariant::kAvx2 ||
-                  (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2")));
+  return {__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+              __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"),
+          __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+              __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2")};
 #else
-  return false;
+  return {false, false};
 #endif
 }
 
+// Whether this processor and system run `variant`, built. SSE2 is part of
+// x86-64 itself, as NEON is of 64-bit ARM.
+bool runs(SimdVariant variant, const WideFeatures& features) {
+  if (variant == SimdVariant::kAvx2) return features.avx2;
+  if (variant == SimdVariant::kAvx512) return features.avx2 && features.avx512;
+  return true;
+}
+
 std::vector<SimdVariant> findRunnable() {
+  const WideFeatures features = wideFeatures();
   std::vector<SimdVariant> variants;
   for (const VariantInfo& info : kVariants)
-    if (info.built && runs(info.variant)) variants.push_back(info.variant);
+    if (info.built && runs(info.variant, features)) variants.push_back(info.variant);
   return variants;
 }
 
