@@ -135,6 +135,9 @@ TEST_F(OutputPaths, APathNamingAnOpenDescriptorIsWrittenThroughIt) {
        inOrder("/proc/PID/fd/1")},
       {"/proc/thread-self/fd/1", run + "/proc/thread-self/fd/1" + tail + " | cat",
        inOrder("/proc/thread-self/fd/1")},
+      // Opened anew for writing, as > would: the file behind it replaced.
+      {"a descriptor open only for reading",
+       "echo earlier > log; " + run + "/dev/fd/5" + tail + " 5< log > /dev/null; cat log", kReport},
       // The link's text ("log (deleted)") is never a name to create.
       {"a deleted file behind descriptor 3",
        "exec 3> log 4< log; rm log; " + run + "/proc/self/fd/3" + tail + " >/dev/null; cat <&4",
