@@ -176,3 +176,28 @@ TEST(Table, ALargeTableKeepsTheLastListOfEachNameHoweverOftenNamesRepeat) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block keeps a name's length and a list's count in 1 to 3 bytes each:
+// a list that grows or shrinks across those widths, and names as long,
+// still read back whole after every set, in order or not.
+TEST(Table, ListsAndNamesOfEveryLengthClassReadBackWhole) {
+  const std::vector<std::size_t> lengths = {0, 1, 127, 128, 5, 200, 16383, 16384, 3, 127, 20000};
+  for (const std::size_t nameLength :
+       {std::size_t{1}, std::size_t{127}, std::size_t{128}, std::size_t{300}, std::size_t{16384}}) {
+    const std::string name(nameLength, 'n');
+    examScores table;
+    const std::vector<Score> other = {30};
+    ASSERT_TRUE(table.set("zz", {other.data(), other.size()}));
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+      const std::vector<Score> list(lengths[i], static_cast<Score>(18 + i));
+      ASSERT_TRUE(table.set(name, {list.data(), list.size()})) << nameLength;
+      table.sortByName();
+      const Entries expected = {{name, std::vector<int>(list.begin(), list.end())}, {"zz", {30}}};
+      ASSERT_EQ(entriesOf(table), expected) << "name of " << nameLength << ", list " << i;
+    }
+  }
+}
+
+}  // namespace
