@@ -95,7 +95,6 @@ Status writeJson(const examScores& es, const std::string& path, WrittenRange* wr
   if (!status.ok()) return status;
   out.append('{');
   for (std::size_t i = 0; i < es.size(); ++i) {
-    es.prefetchAhead(i);
     const examScores::Entry entry = es[i];
     // Names hold only letters, digits and underscores: no byte needs an
     // escape, so they are written as they stand.

@@ -6,7 +6,6 @@ std::string printedForm(const examScores& table) {
   constexpr std::size_t kMemberPunctuation = 4;
   std::string text(kPrintedOpen);
   for (std::size_t i = 0; i < table.size(); ++i) {
-    table.prefetchAhead(i);
     const examScores::Entry entry = table[i];
     const std::size_t at = text.size();
     text.resize(at + entry.name.size() + entry.scores.size * kMaxScoreChars + kMemberPunctuation);

@@ -125,7 +125,6 @@ Status writeReport(const examScores& es, const std::string& filename) {
   out.append("Averages:\n");
   AverageColumns columns;
   for (std::size_t i = 0; i < es.size(); ++i) {
-    es.prefetchAhead(i);
     const examScores::Entry entry = es[i];
     const std::string_view averages = columns.of(entry.scores);
     if (entry.name.size() > kShortName) {

@@ -34,11 +34,14 @@
 // set without an index, is set at once. Pending pairs are not in the table
 // until flush(); a batch destroyed before it drops them.
 //
-// sortByName() drops the index and sorts the records in place (name_order.h),
-// their keys then holding name bytes; blocks stay where they are, so the
-// passes that go through the table in order read the arena in the order
-// names were first set (prefetch() helps them). The table is then
-// ascending again.
+// sortByName() drops the index and sorts the names (name_order.h). Names
+// that came as a few ascending runs are merged into order_, an array of
+// positions the table is then read through: records and blocks stay where
+// they were set, each run's together. Otherwise the records are put in
+// order and their blocks rewritten in that order into a new arena, so
+// that the passes that go through the table in order read memory in
+// order. The keys are then no longer hash and room (keysLost_), and the
+// table is ascending again.
 #include "table.h"
 
 #include <algorithm>

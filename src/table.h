@@ -176,14 +176,6 @@ class examScores {
     const Block block = blockAt(arena_, recordAt(i).ref);
     return {{block.name, block.nameLength}, {block.scores, block.count}};
   }
-  // Asks for the name and list of an entry a little after entry i to be
-  // brought into the cache. A pass that goes through a large table in
-  // order calls it at each entry: after sortByName() the names and lists
-  // are still where they were set, so in order they are read at random.
-  void prefetchAhead(std::size_t i) const {
-    constexpr std::size_t kAhead = 16;
-    if (i + kAhead < size()) port::prefetch(arena_.at(recordAt(i + kAhead).ref));
-  }
 
  private:
   // One student: the position in the arena of a block holding the name's
