@@ -11,4 +11,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${EXAMSCORES_CROSS_PROCESSOR} -L /usr/${triple})
+# A build may name its own (scripts/test-cross links statically and runs
+# qemu without -L, whose prefix would also stand in for "/").
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${EXAMSCORES_CROSS_PROCESSOR} -L /usr/${triple})
+endif()
