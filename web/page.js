@@ -350,21 +350,24 @@ function showConsole(message) {
     if (message.outOfMemory) console_.textContent = "Errore memoria insufficiente\n";
     return;
   }
-  const text = decoder.decode(message.stdout);
-  const mapAt = message.status === 0 ? text.lastIndexOf("\nResulting map: ") + 1 : 0;
-  if (mapAt <= 0) {
-    console_.textContent = text;
+  // The last line of a complete run is the printed map, ASCII only, which
+  // may be tens of megabytes: it is decoded only when shown, and in part.
+  const stdout = message.stdout;
+  const mapLine = message.status === 0 ? stdout.lastIndexOf(10, stdout.length - 2) + 1 : -1;
+  const prefix = "Resulting map: ";
+  if (mapLine < 0 || decoder.decode(stdout.subarray(mapLine, mapLine + prefix.length)) !== prefix) {
+    console_.textContent = decoder.decode(stdout);
     return;
   }
-  console_.append(text.slice(0, mapAt));
+  console_.append(decoder.decode(stdout.subarray(0, mapLine)));
   // A button that shows and hides the map, inline as the tool prints it.
   const toggle = document.createElement("button");
   toggle.type = "button";
   toggle.className = "map-toggle";
-  toggle.textContent = "Resulting map: ";
+  toggle.textContent = prefix;
   toggle.setAttribute("aria-expanded", "false");
   toggle.setAttribute("aria-controls", "mappa");
-  const map = text.slice(mapAt + "Resulting map: ".length, text.length - 1);
+  const map = stdout.subarray(mapLine + prefix.length, stdout.length - 1);
   const body = document.createElement("span");
   body.id = "mappa";
   body.hidden = true;
@@ -375,7 +378,7 @@ function showConsole(message) {
     body.hidden = !shown;
     if (!shown || body.dataset.filled) return;
     body.dataset.filled = "1";
-    body.textContent = map.length > kMapShown ? map.slice(0, kMapShown) : map;
+    body.textContent = decoder.decode(map.subarray(0, kMapShown));
     if (map.length > kMapShown) {
       const note = document.createElement("em");
       note.className = "note";

@@ -137,26 +137,29 @@ function lineNumber(scores, line) {
 // report line, the orders by the 30 scale average (ties by name), the
 // count of each whole-point band of the average, and the class's mean.
 function tableOf(report, json) {
-  const starts = [];
-  const cents = [];
-  let at = report.indexOf(10) + 1;  // after "Averages:"
-  while (at < report.length) {
-    starts.push(at);
-    const tab = report.indexOf(9, at);
+  // A report line is at least 32 bytes: the name filled to 20, two tabs,
+  // two averages of at least 5 characters and the line feed.
+  const most = Math.floor(report.length / 32) + 2;
+  const starts = new Uint32Array(most);
+  const cents = new Uint16Array(most);
+  let count = 0;
+  for (let at = report.indexOf(10) + 1; at < report.length; ++count) {  // after "Averages:"
+    starts[count] = at;
+    let i = report.indexOf(9, at) + 1;
     let value = 0;
-    for (let i = tab + 1; report[i] !== 9; ++i) if (report[i] !== 46) value = value * 10 + report[i] - 48;
-    cents.push(value);
-    at = report.indexOf(10, tab) + 1;
+    for (let b = report[i]; b !== 9; b = report[++i]) if (b !== 46) value = value * 10 + b - 48;
+    cents[count] = value;
+    for (i += 6; report[i] !== 10; ++i);  // the 110 scale's average: 5 or 6 characters
+    at = i + 1;
   }
-  starts.push(report.length);
-  const count = cents.length;
+  starts[count] = report.length;
   const histogram = new Array(12).fill(0);  // 18-19, ..., 29-30 (30 itself in the last)
-  for (const c of cents) ++histogram[Math.min(11, Math.max(0, Math.floor(c / 100) - 18))];
+  for (let i = 0; i < count; ++i) ++histogram[Math.min(11, Math.max(0, Math.floor(cents[i] / 100) - 18))];
   return {
     count,
-    lineStarts: Uint32Array.from(starts),
-    byAverage: countingOrder(cents, false),
-    byAverageDescending: countingOrder(cents, true),
+    lineStarts: starts.slice(0, count + 1),
+    byAverage: countingOrder(cents.subarray(0, count), false),
+    byAverageDescending: countingOrder(cents.subarray(0, count), true),
     histogram,
     mean: count ? meanOfAverages(json) : 0,
   };
@@ -166,40 +169,34 @@ function tableOf(report, json) {
 // equal values in index order.
 function countingOrder(cents, descending) {
   const buckets = new Uint32Array(3202);
-  for (const c of cents) ++buckets[(descending ? 3200 - c : c) + 1];
+  for (let i = 0; i < cents.length; ++i) ++buckets[(descending ? 3200 - cents[i] : cents[i]) + 1];
   for (let i = 1; i < buckets.length; ++i) buckets[i] += buckets[i - 1];
   const order = new Uint32Array(cents.length);
-  cents.forEach((c, i) => {
-    order[buckets[descending ? 3200 - c : c]++] = i;
-  });
+  for (let i = 0; i < cents.length; ++i) order[buckets[descending ? 3200 - cents[i] : cents[i]]++] = i;
   return order;
 }
 
 // The mean of the students' averages on the 30 scale (a 32 counts as 30),
-// from the compact JSON the tool writes: {"name":[s,s],...}.
+// from the compact JSON the tool writes: {"name":[s,s],...}, names without
+// quotes or escapes, no blanks.
 function meanOfAverages(json) {
-  let total = 0, students = 0, sum = 0, scores = 0, value = 0, inList = false, inName = false;
-  for (let i = 0; i < json.length; ++i) {
-    const b = json[i];
-    if (inName) {
-      if (b === 34) inName = false;
-    } else if (b === 34) {
-      inName = true;
-    } else if (b === 91) {
-      inList = true;
-      sum = scores = value = 0;
-    } else if (inList && b >= 48 && b <= 57) {
-      value = value * 10 + b - 48;
-    } else if (inList && (b === 44 || b === 93)) {
-      sum += Math.min(30, value);
+  let total = 0, students = 0;
+  for (let at = json.indexOf(34); at >= 0; at = json.indexOf(34, at)) {
+    at = json.indexOf(34, at + 1) + 3;  // past the name's quotes, the colon and "["
+    let sum = 0, scores = 0, value = 0;
+    for (;; ++at) {
+      const b = json[at];
+      if (b !== 44 && b !== 93) {  // a digit: the list holds only digits, "," and "]"
+        value = value * 10 + b - 48;
+        continue;
+      }
+      sum += value < 30 ? value : 30;
       ++scores;
       value = 0;
-      if (b === 93) {
-        inList = false;
-        total += sum / scores;
-        ++students;
-      }
+      if (b === 93) break;  // "]"
     }
+    total += sum / scores;
+    ++students;
   }
   return students ? total / students : 0;
 }
