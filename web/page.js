@@ -322,7 +322,7 @@ function showResult(message, focus) {
   $("risultati").hidden = !ok;
   if (ok) {
     const table = message.table;
-    $("studenti").textContent = String(table.count);
+    $("studenti").textContent = count(table.count);
     $("media30").textContent = table.count ? table.mean.toFixed(2) : "–";
     $("media110").textContent = table.count ? ((11 * table.mean) / 3).toFixed(2) : "–";
     drawHistogram(table.histogram);
@@ -453,6 +453,9 @@ function showVisibly(bytes, into) {
   flush();
 }
 
+// A count as the page's language writes it: 100.000, 100,000.
+const count = (n) => n.toLocaleString(language === "it" ? "it-IT" : "en-GB");
+
 const hex4 = (code) => code.toString(16).toUpperCase().padStart(4, "0");
 
 // The code point at `at` in UTF-8 and its length in bytes, or [-1, 1] for
@@ -555,7 +558,7 @@ function showTable() {
     const sorted = th.dataset.sort === view.sort;
     th.setAttribute("aria-sort", sorted ? (view.descending ? "descending" : "ascending") : "none");
   }
-  $("pagina").textContent = table.count ? t("page", first + 1, end, table.count) : "";
+  $("pagina").textContent = table.count ? t("page", count(first + 1), count(end), count(table.count)) : "";
   $("pagina-prima").disabled = view.page === 0;
   $("pagina-dopo").disabled = view.page >= pages - 1;
   document.querySelector(".pager").hidden = pages <= 1;

@@ -218,9 +218,9 @@ async function checkLargeFile(page) {
   }
   const took = await page.textContent("#tempo");
   const count = await page.textContent("#studenti");
-  const nativeCount = native.report.toString().split("\n").length - 2;
+  const nativeCount = (native.report.toString().split("\n").length - 2).toLocaleString("it-IT");
   check(`a 2,000,000-line file completes (${took}) with the native number of students`,
-    count === String(nativeCount) && native.status === 0, `${count} against ${nativeCount}`);
+    count === nativeCount && native.status === 0, `${count} against ${nativeCount}`);
   check(`the timer kept ticking meanwhile (${seen.size} values seen)`, seen.size >= 3);
 }
 
