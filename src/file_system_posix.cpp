@@ -515,6 +515,8 @@ void setSignalDispositions() {
   }
 }
 
+std::string describeSystemError(int errorNumber) { return std::strerror(errorNumber); }
+
 bool writeStandardStream(bool toError, std::string_view text) {
   return writeAll(toError ? STDERR_FILENO : STDOUT_FILENO, text.data(), text.size()) == 0;
 }

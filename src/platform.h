@@ -22,8 +22,14 @@
 #include "status.h"
 
 // "OPERATION PATH: " followed by the system's description of the error
-// number `errorNumber` (an errno value).
+// number `errorNumber`: an errno value on POSIX systems, a Windows error
+// code (GetLastError's) on Windows, described in the user's language.
 Status systemError(std::string_view operation, std::string_view path, int errorNumber);
+
+// The system's description of `errorNumber` (as systemError() takes it),
+// without a final full stop: strerror's on POSIX systems, FormatMessageW's
+// on Windows.
+std::string describeSystemError(int errorNumber);
 
 // Where an output's bytes went when they were written through a descriptor
 // that other bytes share (/dev/stdout to a log file): reading that file

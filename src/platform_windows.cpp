@@ -54,29 +54,6 @@ std::string utf8(std::wstring_view text) {
   return out;
 }
 
-// The system's description of `code`, in the user's language, without the
-// line end and final full stop it comes with.
-std::string describe(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  if (n == 0 || text == nullptr) return "error " + std::to_string(code);
-  std::wstring_view view(text, n);
-  while (!view.empty() && (view.back() == L'\r' || view.back() == L'\n' || view.back() == L' '))
-    view.remove_suffix(1);
-  if (!view.empty() && view.back() == L'.') view.remove_suffix(1);
-  std::string out = utf8(view);
-  ::LocalFree(text);
-  return out;
-}
-
-Status windowsError(std::string_view operation, std::string_view path, DWORD code) {
-  std::string message;
-  message.append(operation).append(" ").append(path).append(": ").append(describe(code));
-  return Status::Error(std::move(message));
-}
-
 // ------------------------------------------------------------- interrupt
 
 // A temporary file is registered while it exists, so that an interrupt
@@ -376,7 +353,7 @@ Status InputFile::open(const std::string& path) {
   path_ = path;
   const HANDLE h = ::CreateFileW(pathForSystem(wide(path)).c_str(), GENERIC_READ, kShareAll,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return windowsError("open", path_, ::GetLastError());
+  if (h == INVALID_HANDLE_VALUE) return systemError("open", path_, ::GetLastError());
   file_ = Handle(reinterpret_cast<std::intptr_t>(h));
   return Status();
 }
@@ -390,7 +367,7 @@ Status InputFile::openToReadBack(const std::string& path, const WrittenRange*) {
   const HANDLE h = handleOf(file_);
   const DWORD type = ::GetFileType(h);
   if (type == FILE_TYPE_PIPE || (type == FILE_TYPE_CHAR && isConsole(h)))
-    return windowsError("read", path_, ERROR_SEEK_ON_DEVICE);
+    return systemError("read", path_, ERROR_SEEK_ON_DEVICE);
   return Status();
 }
 
@@ -400,7 +377,7 @@ Status InputFile::read(char* buffer, std::size_t capacity, std::size_t* got) {
   if (!::ReadFile(handleOf(file_), buffer, chunk, &n, nullptr)) {
     const DWORD error = ::GetLastError();
     // The writer of a pipe closing it is the end of the input.
-    if (error != ERROR_BROKEN_PIPE) return windowsError("read", path_, error);
+    if (error != ERROR_BROKEN_PIPE) return systemError("read", path_, error);
     n = 0;
   }
   *got = n;
@@ -421,36 +398,50 @@ bool InputFile::regularFileSize(std::size_t* size) const {
 Status InputFile::rewind() {
   LARGE_INTEGER zero{};
   if (!::SetFilePointerEx(handleOf(file_), zero, nullptr, FILE_BEGIN))
-    return windowsError("read", path_, ::GetLastError());
+    return systemError("read", path_, ::GetLastError());
   return Status();
 }
 
 // ----------------------------------------------------------------- output
 
-struct OutputTarget::State {
-  std::string path;                 // as given, for messages
-  HANDLE h = INVALID_HANDLE_VALUE;  // where write() goes
-  bool ownsHandle = false;          // whether commit() closes it
-  bool flush = false;               // a file written directly, flushed on commit
-  bool console = false;             // a console, written as wide characters
-  std::string pending;              // the start of a character cut by a write
-  // A replacement under way: `h` is the new content, not yet in place.
-  std::wstring target;         // the final file
-  bool existing = false;       // whether it exists already
-  bool keepsIdentity = false;  // whether the new file carries all the old one has
-  std::wstring temporary;      // the new content's name while it has one
-  bool inMemory = false;       // the content kept here, to be written into `target` at commit
-  std::string memory;
+namespace {
 
+// Takes ownership of what CreateFileW returned: INVALID_HANDLE_VALUE is
+// Handle::kNone, so a failed open gives a handle that is not valid.
+Handle owned(HANDLE h) { return Handle(reinterpret_cast<std::intptr_t>(h)); }
+
+}  // namespace
+
+struct OutputTarget::State {
+  enum class Kind {
+    kStandardOutput,  // the process's standard output, which is never closed here
+    kDirect,          // `out`: a device, or a file created or opened directly
+    kReplace,         // `out` is the new content under `temporary`, put in place of `target`
+    kInPlace          // the content kept in `memory`, written into `target` at commit
+  };
+
+  Kind kind = Kind::kDirect;
+  std::string path;            // as given, for messages
+  Handle out;                  // where write() goes, for kDirect and kReplace
+  bool flush = false;          // kDirect: a file on disk, flushed at commit
+  bool console = false;        // a console, written as wide characters
+  std::string pending;         // the start of a character cut by a write
+  std::wstring target;         // kReplace, kInPlace: the final file
+  bool existing = false;       // kReplace: whether it exists already
+  bool keepsIdentity = false;  // kReplace: whether the new file carries all the old one has
+  std::wstring temporary;      // kReplace: the new content's name while it has one
+  std::string memory;          // kInPlace
+
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
   ~State() {
-    closeHandle();
+    out.reset();  // a file cannot be deleted while it is open
     discardTemporary();
   }
 
-  void closeHandle() {
-    if (ownsHandle && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-    h = INVALID_HANDLE_VALUE;
-    ownsHandle = false;
+  HANDLE handle() const {
+    return kind == Kind::kStandardOutput ? ::GetStdHandle(STD_OUTPUT_HANDLE) : handleOf(out);
   }
 
   void discardTemporary() {
@@ -462,12 +453,11 @@ struct OutputTarget::State {
   }
 
   DWORD openDirectly(const std::wstring& at, DWORD disposition) {
-    h = ::CreateFileW(at.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return ::GetLastError();
-    ownsHandle = true;
-    flush = isDiskFile(h);
-    console = isConsole(h);
+    out = owned(::CreateFileW(at.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out.valid()) return ::GetLastError();
+    flush = isDiskFile(handleOf(out));
+    console = isConsole(handleOf(out));
     return 0;
   }
 
@@ -494,10 +484,12 @@ DWORD OutputTarget::State::startTemporary(const std::wstring& finalPath) {
       candidate += kLetters[(seed >> 33) % (sizeof kLetters / sizeof kLetters[0] - 1)];
     }
     InterruptGuard guard;
-    h = ::CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      ownsHandle = true;
+    Handle created =
+        owned(::CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (created.valid()) {
+      kind = Kind::kReplace;
+      out = std::move(created);
       temporary = std::move(candidate);
       registeredTemporary = &temporary;
       return 0;
@@ -515,7 +507,7 @@ DWORD OutputTarget::State::startTemporary(const std::wstring& finalPath) {
 DWORD OutputTarget::State::putInPlace() {
   // A file cannot be renamed while it is open: the content is reopened for
   // the copy if one is needed.
-  closeHandle();
+  out.reset();
   DWORD error = 0;
   // A file open in another process cannot be replaced, even where that
   // process allows it to be deleted: one that only reads it for a moment
@@ -535,20 +527,14 @@ DWORD OutputTarget::State::putInPlace() {
   // A name that had no file when the run began, and has one now that
   // stays open, is not written in place.
   if (!existing) return error;
-  const HANDLE from = ::CreateFileW(temporary.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (from == INVALID_HANDLE_VALUE) return ::GetLastError();
-  const HANDLE to = ::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (to == INVALID_HANDLE_VALUE) {
-    if (error == 0) error = ::GetLastError();  // else the replacement's reason
-    ::CloseHandle(from);
-    return error;
-  }
-  error = copyInPlace(from, to);
-  ::CloseHandle(from);
-  ::CloseHandle(to);
-  return error;
+  const Handle from = owned(::CreateFileW(temporary.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!from.valid()) return ::GetLastError();
+  const Handle to =
+      owned(::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!to.valid()) return error != 0 ? error : ::GetLastError();  // else the replacement's reason
+  return copyInPlace(handleOf(from), handleOf(to));
 }
 
 OutputTarget::OutputTarget() : state_(new State) {}
@@ -559,59 +545,59 @@ Status OutputTarget::open(const std::string& path, unsigned) {
   State& s = *state_;
   s.path = path;
   const std::wstring name = pathForSystem(wide(path));
-  if (name.empty()) return windowsError("open", path, ERROR_FILE_NOT_FOUND);
-  const HANDLE existing = openForLooking(name);
-  if (existing == INVALID_HANDLE_VALUE) {
+  if (name.empty()) return systemError("open", path, ERROR_FILE_NOT_FOUND);
+  Handle existing = owned(openForLooking(name));
+  if (!existing.valid()) {
     const DWORD error = ::GetLastError();
     // A device such as CON opens only for reading or writing.
     if (error != ERROR_FILE_NOT_FOUND) {
       if (s.openDirectly(name, OPEN_EXISTING) == 0) return Status();
-      return windowsError("open", path, error);
+      return systemError("open", path, error);
     }
     // A new name: a folder that takes no new file gives its reason at the
     // open.
     if (s.startTemporary(name) != 0 && s.openDirectly(name, CREATE_NEW) != 0)
-      return windowsError("open", path, ::GetLastError());
+      return systemError("open", path, ::GetLastError());
     return Status();
   }
   FileId id, out;
   bool directory = false;
-  const bool disk = isDiskFile(existing) && fileIdOf(existing, &id, &directory);
-  const std::wstring final = disk ? finalPath(existing) : std::wstring();
-  ::CloseHandle(existing);
+  const bool disk = isDiskFile(handleOf(existing)) && fileIdOf(handleOf(existing), &id, &directory);
+  const std::wstring final = disk ? finalPath(handleOf(existing)) : std::wstring();
+  existing.reset();
   // What the system says to opening a folder for writing.
-  if (directory) return windowsError("open", path, ERROR_ACCESS_DENIED);
+  if (directory) return systemError("open", path, ERROR_ACCESS_DENIED);
   const HANDLE stdOut = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (disk && stdOut != nullptr && stdOut != INVALID_HANDLE_VALUE && isDiskFile(stdOut) &&
       fileIdOf(stdOut, &out, nullptr) && sameId(id, out)) {
     // The file standard output writes to: written through it, so the bytes
     // keep their order with the console lines.
-    s.h = stdOut;
+    s.kind = State::Kind::kStandardOutput;
     return Status();
   }
   if (!disk || final.empty()) {
     // A device (NUL, CON) or a file the system cannot place: written
     // directly.
     if (const DWORD error = s.openDirectly(name, OPEN_EXISTING))
-      return windowsError("open", path, error);
+      return systemError("open", path, error);
     return Status();
   }
   // An existing file: it must be one the caller may write.
-  const HANDLE writable = ::CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (writable == INVALID_HANDLE_VALUE) return windowsError("open", path, ::GetLastError());
-  ::CloseHandle(writable);
+  if (!owned(::CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr))
+           .valid())
+    return systemError("open", path, ::GetLastError());
   s.existing = true;
   const DWORD error = s.startTemporary(final);
   if (error == 0) {
-    s.keepsIdentity = carryIdentity(final, s.h);
+    s.keepsIdentity = carryIdentity(final, handleOf(s.out));
     return Status();
   }
-  if (error != ERROR_ACCESS_DENIED) return windowsError("open", path, error);
+  if (error != ERROR_ACCESS_DENIED) return systemError("open", path, error);
   // A folder that allows no new file may still hold a writable one: it is
   // written in place at commit, once the complete content is here.
+  s.kind = State::Kind::kInPlace;
   s.existing = false;
-  s.inMemory = true;
   s.target = name;
   return Status();
 }
@@ -619,22 +605,22 @@ Status OutputTarget::open(const std::string& path, unsigned) {
 void OutputTarget::attachStandardOutput(std::string label) {
   State& s = *state_;
   s.path = std::move(label);
-  s.h = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  s.ownsHandle = false;
-  s.console = s.h != nullptr && s.h != INVALID_HANDLE_VALUE && isConsole(s.h);
+  s.kind = State::Kind::kStandardOutput;
+  const HANDLE h = s.handle();
+  s.console = h != nullptr && h != INVALID_HANDLE_VALUE && isConsole(h);
 }
 
 Status OutputTarget::write(const char* data, std::size_t size) {
   State& s = *state_;
-  if (s.inMemory) {
+  if (s.kind == State::Kind::kInPlace) {
     s.memory.append(data, size);
     return Status();
   }
-  if (s.h == nullptr || s.h == INVALID_HANDLE_VALUE)
-    return windowsError("write", s.path, ERROR_INVALID_HANDLE);
-  const DWORD error =
-      s.console ? writeConsole(s.h, &s.pending, data, size) : writeAll(s.h, data, size);
-  if (error != 0) return windowsError("write", s.path, error);
+  const HANDLE h = s.handle();
+  if (h == nullptr || h == INVALID_HANDLE_VALUE)
+    return systemError("write", s.path, ERROR_INVALID_HANDLE);
+  const DWORD error = s.console ? writeConsole(h, &s.pending, data, size) : writeAll(h, data, size);
+  if (error != 0) return systemError("write", s.path, error);
   return Status();
 }
 
@@ -646,23 +632,28 @@ const WrittenRange& OutputTarget::written() const {
 Status OutputTarget::commit() {
   State& s = *state_;
   DWORD error = 0;
-  if (s.inMemory) {
-    error = s.openDirectly(s.target, OPEN_EXISTING);
-    if (error == 0) error = writeInPlace(s.memory, s.h);
-  } else if (!s.temporary.empty()) {
-    // The new content reaches the disk before any name points at it.
-    error = ::FlushFileBuffers(s.h) ? 0 : ::GetLastError();
-    if (error == 0) error = s.putInPlace();
-  } else if (s.flush && !::FlushFileBuffers(s.h)) {
-    error = ::GetLastError();
+  switch (s.kind) {
+    case State::Kind::kStandardOutput:
+      break;
+    case State::Kind::kDirect:
+      if (s.flush && !::FlushFileBuffers(s.handle())) error = ::GetLastError();
+      break;
+    case State::Kind::kReplace:
+      // The new content reaches the disk before any name points at it.
+      error = ::FlushFileBuffers(s.handle()) ? 0 : ::GetLastError();
+      if (error == 0) error = s.putInPlace();
+      break;
+    case State::Kind::kInPlace:
+      error = s.openDirectly(s.target, OPEN_EXISTING);
+      if (error == 0) error = writeInPlace(s.memory, s.handle());
+      break;
+  }
+  if (s.out.valid()) {
+    if (!::CloseHandle(reinterpret_cast<HANDLE>(s.out.release())) && error == 0)
+      error = ::GetLastError();
   }
   s.discardTemporary();
-  if (s.ownsHandle && s.h != INVALID_HANDLE_VALUE) {
-    if (!::CloseHandle(s.h) && error == 0) error = ::GetLastError();
-    s.h = INVALID_HANDLE_VALUE;
-    s.ownsHandle = false;
-  }
-  if (error != 0) return windowsError("write", s.path, error);
+  if (error != 0) return systemError("write", s.path, error);
   return Status();
 }
 
@@ -702,6 +693,24 @@ std::string fileKey(const std::string& path, bool output) {
   const bool known = !name.empty() && fileIdOf(dir, &id, nullptr);
   ::CloseHandle(dir);
   return known ? keyOf('n', id, name) : "";
+}
+
+// In the user's language, without the line end and final full stop the
+// system's text comes with.
+std::string describeSystemError(int errorNumber) {
+  const DWORD code = static_cast<DWORD>(errorNumber);
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (n == 0 || text == nullptr) return "error " + std::to_string(code);
+  std::wstring_view view(text, n);
+  while (!view.empty() && (view.back() == L'\r' || view.back() == L'\n' || view.back() == L' '))
+    view.remove_suffix(1);
+  if (!view.empty() && view.back() == L'.') view.remove_suffix(1);
+  std::string out = utf8(view);
+  ::LocalFree(text);
+  return out;
 }
 
 // ------------------------------------------------------ process and streams
