@@ -186,7 +186,9 @@ EXAMSCORES_ALWAYS_INLINE bool shortNameBefore(std::string_view a, std::string_vi
 
 CompactJsonReader::CompactJsonReader(std::size_t sizeHint, SimdVariant variant)
     : variant_(variant) {
-  if (sizeHint > 0) printed_.reserve(sizeHint + kWidening + kSlack);
+  // feed() asks for the widening on top of what was printed, which holds
+  // it already: twice, so that the last piece finds its room reserved.
+  if (sizeHint > 0) printed_.reserve(sizeHint + 2 * kWidening + kSlack);
 }
 
 bool CompactJsonReader::refuse() {

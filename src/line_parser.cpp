@@ -68,11 +68,11 @@ unsigned addTwoDigitRuns(const char* bytes, std::uint64_t digits, std::vector<Sc
 }
 
 // Reads each digit run of [p, end) in turn as a score onto `*scores`,
-// taking the bytes up to 64 at a time through their masks; the first run not
-// accepted fails with the message that quotes `line`. Reads nothing past
-// `end`.
-Status readScoreRuns(const char* p, const char* end, std::string_view line,
-                     std::vector<Score>* scores) {
+// taking the bytes up to 64 at a time through their masks. Returns false,
+// setting `*rejected` to it, at the first run not accepted. Reads nothing
+// past `end`.
+bool readScoreRuns(const char* p, const char* end, std::vector<Score>* scores,
+                   std::string_view* rejected) {
   const char* runStart = nullptr;  // of the run still open at the end of a block
   for (const char* block = p; block < end;) {
     const auto n = static_cast<unsigned>(std::min<std::ptrdiff_t>(64, end - block));
@@ -99,7 +99,10 @@ Status readScoreRuns(const char* p, const char* end, std::string_view line,
       }
       const std::string_view run(runStart, at - runStart);
       Score score;
-      if (!readScore(run, &score)) return badScore(run, line);
+      if (!readScore(run, &score)) {
+        *rejected = run;
+        return false;
+      }
       scores->push_back(score);
       runStart = nullptr;
     }
@@ -108,10 +111,13 @@ Status readScoreRuns(const char* p, const char* end, std::string_view line,
   if (runStart != nullptr) {  // a run up to the end
     const std::string_view run(runStart, end - runStart);
     Score score;
-    if (!readScore(run, &score)) return badScore(run, line);
+    if (!readScore(run, &score)) {
+      *rejected = run;
+      return false;
+    }
     scores->push_back(score);
   }
-  return Status();
+  return true;
 }
 
 }  // namespace
@@ -125,10 +131,81 @@ Status parseLongLine(std::string_view line, std::string_view* name, std::vector<
   *name = std::string_view(p, endOfName - p);
 
   scores->clear();
-  Status status = readScoreRuns(endOfName, end, line, scores);
-  if (!status.ok()) return status;
+  std::string_view rejected;
+  if (!readScoreRuns(endOfName, end, scores, &rejected)) return badScore(rejected, line);
   if (scores->empty()) return emptyNameOrList(line);
   return Status();
+}
+
+void LineInPieces::start(std::vector<Score>* scores) {
+  scores_ = scores;
+  scores_->clear();
+  state_ = kBeforeName;
+  name_.clear();
+  openRun_.clear();
+  rejectedRun_.clear();
+}
+
+bool LineInPieces::feed(std::string_view piece) {
+  const char* p = piece.data();
+  const char* const end = p + piece.size();
+  if (state_ == kBeforeName) {
+    p = skipUntil(kName, p, end);
+    if (p == end) return true;
+    state_ = kName;
+  }
+  if (state_ == kName) {
+    const char* endOfName = skipWhile(kName, p, end);
+    name_.append(p, endOfName);
+    if (endOfName == end) return true;
+    p = endOfName;
+    state_ = kScores;
+  }
+  if (!openRun_.empty()) {
+    const char* endOfRun = skipWhile(kDigit, p, end);
+    openRun_.append(p, endOfRun);
+    if (endOfRun == end) return true;
+    if (!closeOpenRun()) return false;
+    p = endOfRun;
+  }
+  // A run that reaches the end of the piece may go on in the next one.
+  const char* cut = end;
+  while (cut > p && is(kDigit, cut[-1])) --cut;
+  std::string_view rejected;
+  if (!readScoreRuns(p, cut, scores_, &rejected)) {
+    rejectedRun_.assign(rejected);
+    state_ = kRejected;
+    return false;
+  }
+  openRun_.assign(cut, end);
+  return true;
+}
+
+bool LineInPieces::finish() {
+  if (state_ == kRejected) return false;
+  if (!openRun_.empty() && !closeOpenRun()) return false;
+  if (state_ == kBeforeName || scores_->empty()) {
+    state_ = kRejected;
+    return false;
+  }
+  return true;
+}
+
+bool LineInPieces::closeOpenRun() {
+  Score score;
+  if (!readScore(openRun_, &score)) {
+    rejectedRun_ = openRun_;
+    state_ = kRejected;
+    return false;
+  }
+  scores_->push_back(score);
+  openRun_.clear();
+  return true;
+}
+
+Status LineInPieces::rejection(std::string_view line) const {
+  if (!rejectedRun_.empty()) return badScore(rejectedRun_, line);
+  return emptyNameOrList(line);
 }
 
 // The name is the first run of name bits, the scores the runs of digit

@@ -6,6 +6,7 @@
 #define EXAMSCORES_LINE_PARSER_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,5 +33,35 @@ inline Status parseBufferedLine(std::string_view line, std::string_view* name,
   if (line.size() > kMaskedLine) return parseLongLine(line, name, scores);
   return parseMaskedLine(line, line.data(), name, scores);
 }
+
+// Takes apart, as parseLongLine() does, a line given in consecutive pieces
+// (the line feed, if any, in the last), for a line too long to be held
+// whole. Holds only its name, its scores and the digits of a score that
+// may go on in the next piece. A rejected line's error quotes the whole
+// line, which the parser no longer has: rejection() words it from the
+// line read again.
+class LineInPieces {
+ public:
+  // Starts a line whose scores go to `*scores`, emptied first.
+  void start(std::vector<Score>* scores);
+  // Reads the next piece of the line. Returns false once the line is
+  // rejected; nothing more may then be fed.
+  bool feed(std::string_view piece);
+  // Ends the line: true if it is accepted, with name() and the scores set.
+  bool finish();
+  std::string_view name() const { return name_; }
+  // The error of the rejected line, whose whole text is `line`.
+  Status rejection(std::string_view line) const;
+
+ private:
+  bool closeOpenRun();
+
+  enum State { kBeforeName, kName, kScores, kRejected };
+  State state_ = kBeforeName;
+  std::vector<Score>* scores_ = nullptr;
+  std::string name_;
+  std::string openRun_;      // digits at the end of the last piece
+  std::string rejectedRun_;  // empty when no score was rejected
+};
 
 #endif  // EXAMSCORES_LINE_PARSER_H_

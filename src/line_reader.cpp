@@ -19,8 +19,11 @@ char* reallocate(char* old, std::size_t size) {
 
 }  // namespace
 
-LineReader::LineReader(InputFile* file)
-    : file_(file), buffer_(reallocate(nullptr, kBlockSize + kPadding)), capacity_(kBlockSize) {}
+LineReader::LineReader(InputFile* file, bool inPieces)
+    : file_(file),
+      buffer_(reallocate(nullptr, kBlockSize + kPadding)),
+      capacity_(kBlockSize),
+      inPieces_(inPieces) {}
 
 Status LineReader::nextAfterFill(std::string_view* line, bool* atEnd) {
   *atEnd = false;
@@ -31,6 +34,11 @@ Status LineReader::nextAfterFill(std::string_view* line, bool* atEnd) {
         *atEnd = true;
       else
         takeLineEndingAt(buffer_.get() + end_, line);  // an unterminated last line
+      return Status();
+    }
+    if (inPieces_ && end_ - begin_ == capacity_) {  // a line that fills the buffer
+      piece_ = true;
+      takeLineEndingAt(buffer_.get() + end_, line);
       return Status();
     }
     Status status = fill();
@@ -46,6 +54,7 @@ Status LineReader::nextAfterFill(std::string_view* line, bool* atEnd) {
 Status LineReader::nextLines(std::string_view* lines, bool* atEnd) {
   // The last line feed in the buffer ends the lines handed out; the bytes
   // after it are the start of a line still being read.
+  piece_ = false;
   const char* const start = buffer_.get() + scanned_;
   const char* stop = buffer_.get() + end_;
   while (stop > start && stop[-1] != '\n') --stop;

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "examscores.h"
 #include "line_parser.h"
@@ -20,21 +23,128 @@ Status parseLine(std::string_view line, std::string_view* name, std::vector<Scor
   return parseMaskedLine(line, bytes, name, scores);
 }
 
+namespace {
+
+// The line that starts `offset` bytes into the regular file `file`, read
+// again from the start of the file: up to its line feed, with it, or to
+// the end of the file.
+Status lineAt(InputFile* file, std::uint64_t offset, std::string* line) {
+  Status status = file->rewind();
+  if (!status.ok()) return status;
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  std::unique_ptr<char[]> chunk(new char[kChunk]);
+  for (;;) {
+    std::size_t got = 0;
+    status = file->read(chunk.get(), kChunk, &got);
+    if (!status.ok() || got == 0) return status;
+    std::string_view bytes(chunk.get(), got);
+    const std::size_t skipped = static_cast<std::size_t>(std::min<std::uint64_t>(offset, got));
+    bytes.remove_prefix(skipped);
+    offset -= skipped;
+    const std::size_t feed = bytes.find('\n');
+    if (feed != std::string_view::npos) {
+      line->append(bytes.substr(0, feed + 1));
+      return Status();
+    }
+    line->append(bytes);
+  }
+}
+
+// A line longer than the reader's buffer, from a regular file: taken apart
+// piece by piece as it is read, never held whole, and quoted in an error
+// by reading it again from the file.
+class LongLine {
+ public:
+  LongLine(InputFile* file, const std::string& path, std::size_t fileSize)
+      : file_(file), path_(path), fileSize_(fileSize) {}
+
+  bool open() const { return open_; }
+
+  // Starts the line at `offset` in the file with its first piece.
+  Status start(std::uint64_t offset, std::string_view piece) {
+    open_ = true;
+    offset_ = offset;
+    parser_.start(&scores_);
+    // Its scores take at most half its bytes: reserved (up to a bound, so
+    // that a short line early in a large file takes little address space),
+    // the list is not copied as it grows, and the pages it does not use
+    // are never touched.
+    constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 26;
+    if (offset < fileSize_) scores_.reserve(std::min((fileSize_ - offset) / 2 + 1, kMostReserved));
+    return feed(piece);
+  }
+
+  Status feed(std::string_view piece) { return parser_.feed(piece) ? Status() : rejection(); }
+
+  // Ends the line with its last piece and adds it to `batch`.
+  Status finish(std::string_view piece, examScores::Batch* batch) {
+    open_ = false;
+    Status status = feed(piece);
+    if (!status.ok()) return status;
+    if (!parser_.finish()) return rejection();
+    if (!batch->add(parser_.name(), {scores_.data(), scores_.size()})) return tableTooLarge(path_);
+    return Status();
+  }
+
+ private:
+  Status rejection() {
+    std::string line;
+    Status status = lineAt(file_, offset_, &line);
+    if (!status.ok()) return status;
+    return parser_.rejection(line);
+  }
+
+  InputFile* file_;
+  const std::string& path_;
+  std::size_t fileSize_;
+  bool open_ = false;
+  std::uint64_t offset_ = 0;
+  LineInPieces parser_;
+  std::vector<Score> scores_;
+};
+
+}  // namespace
+
 Status readFile(const std::string& filename, examScores* table) {
   *table = examScores();
   InputFile file;
   Status status = file.open(filename);
   if (!status.ok()) return status;
 
+  // A line in a regular file can be read again to be quoted, so a long one
+  // need not be held whole; from a pipe, it is.
+  std::size_t fileSize = 0;
+  const bool regular = file.regularFileSize(&fileSize);
   examScores result;
   examScores::Batch batch(&result);
-  LineReader reader(&file);
+  LineReader reader(&file, regular);
+  LongLine longLine(&file, filename, fileSize);
+  std::uint64_t offset = 0;  // of the bytes the reader gives next
   for (;;) {
     std::string_view lines;
     bool atEnd = false;
     status = reader.nextLines(&lines, &atEnd);
     if (!status.ok()) return status;
-    if (atEnd) break;
+    if (atEnd) {
+      if (longLine.open()) status = longLine.finish({}, &batch);
+      if (!status.ok()) return status;
+      break;
+    }
+    const std::uint64_t at = offset;
+    offset += lines.size();
+    if (reader.piece()) {
+      status = longLine.open() ? longLine.feed(lines) : longLine.start(at, lines);
+      if (!status.ok()) return status;
+      continue;
+    }
+    if (longLine.open()) {
+      const std::size_t feed = lines.find('\n');
+      const std::size_t rest = feed == std::string_view::npos ? lines.size() : feed + 1;
+      status = longLine.finish(lines.substr(0, rest), &batch);
+      if (!status.ok()) return status;
+      lines.remove_prefix(rest);
+      if (lines.empty()) continue;
+    }
     status = addLines(lines, filename, &batch);
     if (!status.ok()) return status;
   }

@@ -88,6 +88,59 @@ TEST_F(ReadFileTest, AssemblesLinesLongerThanAnyBuffer) {
   EXPECT_EQ(entriesOf(table)[1], (std::pair<std::string, std::vector<int>>("long_line", expected)));
 }
 
+// Lines of megabytes, longer than the reader's buffer (1 MiB), which a
+// file gives in pieces: whatever falls on the pieces' edges, the table or
+// the error (quoting the whole line) is the one parseLine() gives for the
+// line held whole.
+TEST_F(ReadFileTest, ReadsLinesLongerThanTheBufferAsTheyWouldBeHeldWhole) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::string scores;  // 3 MB of scores, runs crossing the pieces' edges
+  for (int i = 0; scores.size() < 3 * kPiece; ++i)
+    scores += (i % 5 ? " " : ", ") + std::to_string(18 + i % 13) + (i % 7 ? "" : " 32");
+  // `text` with `insert` written over it from `at` on.
+  auto with = [](std::string text, std::size_t at, const std::string& insert) {
+    return text.replace(at, insert.size(), insert);
+  };
+  const std::string blanks(2 * kPiece + 5, ' ');
+  const std::vector<std::pair<std::string, std::string>> lines = {
+      {"scores", "mario" + scores},
+      {"a name across two pieces", std::string(kPiece + kPiece / 2, 'n') + " 18 19" + scores},
+      {"a bad score near the start", "mario" + with(scores, 90, " 31 ")},
+      {"a bad score near the end", "mario" + with(scores, scores.size() - 10, " 99 ")},
+      {"a bad score across an edge", with("mario" + scores, kPiece - 1, " 17 ")},
+      {"a long run across an edge", with("mario" + scores, kPiece - 2, " 00030 ")},
+      {"a run longer than a piece", "mario " + std::string(kPiece + 7, '0') + "18" + scores},
+      {"a bad run longer than a piece", "mario" + scores + " " + std::string(kPiece, '4')},
+      {"no name", blanks},
+      {"a name and no scores", "mario" + blanks},
+      {"a name up to the end", std::string(kPiece + 3, 'n')},
+  };
+  for (const auto& [label, line] : lines)
+    for (const std::string ending : {"\n", "\r\n", ""})
+      for (const std::string before : {"", "a 30\n"}) {
+        const std::string whole = line + ending;
+        const std::string bytes = before + whole + (ending.empty() ? "" : "z 18\n");
+        const std::string what = label + " ending in " + std::to_string(ending.size()) +
+                                 " bytes after " + std::to_string(before.size());
+        std::string_view name;
+        std::vector<Score> expected;
+        const Status parsed = parseLine(whole, &name, &expected);
+        examScores table;
+        const Status status = read(bytes, &table);
+        ASSERT_EQ(status.ok(), parsed.ok()) << what << ": " << status.message().substr(0, 80);
+        if (!parsed.ok()) {
+          EXPECT_TRUE(status.message() == parsed.message()) << what;
+          continue;
+        }
+        const Entries entries = entriesOf(table);
+        const auto found = std::find_if(entries.begin(), entries.end(),
+                                        [&](const auto& e) { return e.first == name; });
+        ASSERT_NE(found, entries.end()) << what;
+        EXPECT_TRUE(found->second == std::vector<int>(expected.begin(), expected.end())) << what;
+        EXPECT_EQ(entries.size(), 1 + !before.empty() + !ending.empty()) << what;
+      }
+}
+
 TEST_F(ReadFileTest, KeepsEveryLineAcrossBlockBoundaries) {
   // Several megabytes of short lines: many of them straddle two reads.
   std::string bytes;
