@@ -7,8 +7,12 @@
 // primitives on POSIX systems. The interface is abstract so that a test can
 // put faults between the policy and the system.
 //
-// Every fallible primitive returns 0 or the error number (an errno value),
-// taken where the call failed.
+// Every fallible primitive returns 0 or the error number, taken where the
+// call failed: an errno value, or on Windows, for a failure the policy does
+// not tell apart, the system's own code (see file_system_windows.cpp).
+// file_system_windows.cpp implements the primitives on Windows, where some
+// answer EOPNOTSUPP or false for what the system does not have (links to
+// walk, sticky or append-only folders, unnamed files, descriptor paths).
 #ifndef EXAMSCORES_FILE_SYSTEM_H_
 #define EXAMSCORES_FILE_SYSTEM_H_
 
@@ -97,6 +101,11 @@ class FileSystem {
   virtual bool writableDescriptor(int fd) = 0;
   virtual int descriptorStatus(int fd, NodeInfo* info) = 0;
 
+  // Where the system resolves a path itself (Windows): the folder of the
+  // path it would open, to look at, and the last name there ("" a device,
+  // named whole by `name`). EOPNOTSUPP where a path is walked a name at a
+  // time from openStart() (POSIX).
+  virtual int openParent(const std::string& path, Handle* folder, std::string* name) = 0;
   // The root folder (`absolute`) or the working folder, to look at.
   virtual int openStart(bool absolute, Handle* out) = 0;
   // `name` in `folder`; "" is the folder itself. `mode`: permission bits of
@@ -123,7 +132,14 @@ class FileSystem {
   virtual int linkInto(const Handle& file, const Handle& folder, const std::string& name) = 0;
   // A file with no name in the system's folder for temporary files.
   virtual int createScratch(Handle* out) = 0;
+  // Renames `from` over `to`, both in `folder`; on Windows a file another
+  // program holds open is waited for up to two seconds first.
   virtual int rename(const Handle& folder, const std::string& from, const std::string& to) = 0;
+  // Whether a file still open here may be renamed over (not on Windows).
+  virtual bool replacesOpenFiles() = 0;
+  // `name` as two names that the system takes for one share it: itself,
+  // or on Windows in upper case.
+  virtual std::string nameKey(const std::string& name) = 0;
   virtual int remove(const Handle& folder, const std::string& name) = 0;
   virtual int syncFolder(const Handle& folder) = 0;
 

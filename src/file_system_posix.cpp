@@ -239,6 +239,8 @@ class PosixFileSystem : public FileSystem {
     return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
   }
 
+  int openParent(const std::string&, Handle*, std::string*) override { return EOPNOTSUPP; }
+
   int openStart(bool absolute, Handle* out) override {
     return keep(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC), out);
   }
@@ -346,6 +348,10 @@ class PosixFileSystem : public FileSystem {
   int rename(const Handle& folder, const std::string& from, const std::string& to) override {
     return errorOf(::renameat(fdOf(folder), from.c_str(), fdOf(folder), to.c_str()));
   }
+
+  bool replacesOpenFiles() override { return true; }
+
+  std::string nameKey(const std::string& name) override { return name; }
 
   int remove(const Handle& folder, const std::string& name) override {
     return errorOf(::unlinkat(fdOf(folder), name.c_str(), 0));

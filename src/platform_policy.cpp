@@ -130,18 +130,25 @@ void toDescriptor(FileSystem& fs, int fd, const std::string& text, Walked* w) {
 int walk(FileSystem& fs, const std::string& path, Walked* w) {
   if (path.empty()) return ENOENT;
   const long pid = fs.processId();
-  if (const int fd = namedDescriptor(path, pid); fd >= 0) {
+  std::deque<std::string> rest;
+  Handle folder;
+  std::string lastName;
+  if (const int error = fs.openParent(path, &folder, &lastName); error != EOPNOTSUPP) {
+    // A system that resolves the path itself leaves its last name to look at.
+    if (error != 0) return error;
+    rest.push_back(std::move(lastName));
+  } else if (const int fd = namedDescriptor(path, pid); fd >= 0) {
     toDescriptor(fs, fd, path, w);
     return 0;
-  }
-  std::deque<std::string> rest = namesOf(path);
-  Handle folder;
-  // The root is no link: a path from it starts at its first folder.
-  if (path.front() == '/' && rest.size() > 1 &&
-      fs.openPath("/" + rest.front(), OpenFor::kLookingFolder, 0, &folder) == 0) {
-    rest.pop_front();
-  } else if (const int error = fs.openStart(path.front() == '/', &folder)) {
-    return error;
+  } else {
+    rest = namesOf(path);
+    // The root is no link: a path from it starts at its first folder.
+    if (path.front() == '/' && rest.size() > 1 &&
+        fs.openPath("/" + rest.front(), OpenFor::kLookingFolder, 0, &folder) == 0) {
+      rest.pop_front();
+    } else if (const int error = fs.openStart(path.front() == '/', &folder)) {
+      return error;
+    }
   }
   for (int links = 0; !rest.empty();) {
     const std::string name = std::move(rest.front());
@@ -217,7 +224,12 @@ int standardStreamOn(FileSystem& fs, const NodeInfo& info) {
 }
 
 // Errors of a rename that writing in place cannot avoid either.
-bool renameCannotBeAvoided(int error) { return error == ENOSPC || error == EDQUOT || error == EIO; }
+bool renameCannotBeAvoided(int error) {
+#if defined(EDQUOT)
+  if (error == EDQUOT) return true;
+#endif
+  return error == ENOSPC || error == EIO;
+}
 
 }  // namespace
 
@@ -563,6 +575,10 @@ int OutputTarget::State::copyInPlace() {
 // folder, a file mounted over the path, another file system). Returns 0,
 // or the error number.
 int OutputTarget::State::putInPlace() {
+  // A system that renames over no open file has the existing file let go
+  // first, and opens it again by its name if it is to be written in place.
+  const bool existing = target.valid();
+  if (existing && !fs.replacesOpenFiles()) target.reset();
   int error = unnamed ? nameTemporary() : 0;
   if (error == 0) {
     StopHold hold(fs);
@@ -573,7 +589,9 @@ int OutputTarget::State::putInPlace() {
     }
   }
   if (error != 0) {
-    if (!target.valid() || renameCannotBeAvoided(error)) return error;
+    if (!existing || renameCannotBeAvoided(error)) return error;
+    if (!target.valid() && fs.openAt(folder, name, OpenFor::kWriting, 0, &target) != 0)
+      return error;
     return copyInPlace();
   }
   // The new name is on disk only once the folder is. A folder the caller
@@ -676,7 +694,7 @@ std::string fileKey(FileSystem* fs, const std::string& path, bool output) {
       return keyOf('f', w.info, "");
     case Walked::Kind::kNew:
       if (fs->status(w.folder, &info) != 0) return "";
-      return keyOf('n', info, w.name);
+      return keyOf('n', info, fs->nameKey(w.name));
     case Walked::Kind::kReopen:
     case Walked::Kind::kOther:
     case Walked::Kind::kProcess:

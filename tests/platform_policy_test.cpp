@@ -48,6 +48,11 @@ class FaultyFileSystem : public FileSystem {
   }
   bool writableDescriptor(int fd) override { return real_.writableDescriptor(fd); }
   int descriptorStatus(int fd, NodeInfo* info) override { return real_.descriptorStatus(fd, info); }
+  int openParent(const std::string& path, Handle* folder, std::string* name) override {
+    return real_.openParent(path, folder, name);
+  }
+  bool replacesOpenFiles() override { return real_.replacesOpenFiles(); }
+  std::string nameKey(const std::string& name) override { return real_.nameKey(name); }
   int openStart(bool absolute, Handle* out) override {
     if (int error = fault("openStart")) return error;
     return real_.openStart(absolute, out);
