@@ -1,10 +1,10 @@
 // What the tool asks of the operating system: reading the input, the
 // identity of files, writing an output where the user means it, the
 // standard streams, and what a signal does to a run. This header is the
-// whole of it. On POSIX systems platform_policy.cpp implements it over the
-// file primitives of file_system.h; platform_windows.cpp implements it for
-// Windows, where paths have no links to walk, no sticky folders and no
-// descriptor paths.
+// whole of it. platform_policy.cpp implements it on every system over the
+// file primitives of file_system.h (file_system_posix.cpp,
+// file_system_windows.cpp); Windows resolves a path itself, so it has no
+// links to walk, no sticky folders and no descriptor paths.
 //
 // Failures carry the system's own description: "open PATH: ...",
 // "read PATH: ...", "write PATH: ...".
@@ -22,13 +22,14 @@
 #include "status.h"
 
 // "OPERATION PATH: " followed by the system's description of the error
-// number `errorNumber`: an errno value on POSIX systems, a Windows error
-// code (GetLastError's) on Windows, described in the user's language.
+// number `errorNumber` as a primitive of file_system.h gives it (an errno
+// value; on Windows one that may carry the system's code, described in
+// the user's language).
 Status systemError(std::string_view operation, std::string_view path, int errorNumber);
 
 // The system's description of `errorNumber` (as systemError() takes it),
-// without a final full stop: strerror's on POSIX systems, FormatMessageW's
-// on Windows.
+// without a final full stop: strerror's on POSIX systems, the text of
+// Windows (FormatMessageW's) on Windows.
 std::string describeSystemError(int errorNumber);
 
 // Where an output's bytes went when they were written through a descriptor

@@ -1,12 +1,14 @@
 // The output policy driven branch by branch through a file system that
 // injects faults between it and the real one: each rule and each fallback,
 // and what the earlier file and the new one hold afterwards. Needs no
-// privilege; scripts/test also runs these tests as an ordinary user.
+// privilege; scripts/test also runs these tests as an ordinary user, and
+// scripts/test-cross windows over the Windows primitives.
+#include <gtest/gtest.h>
 #if !defined(_WIN32)
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -51,7 +53,7 @@ class FaultyFileSystem : public FileSystem {
   int openParent(const std::string& path, Handle* folder, std::string* name) override {
     return real_.openParent(path, folder, name);
   }
-  bool replacesOpenFiles() override { return real_.replacesOpenFiles(); }
+  bool replacesOpenFiles() override { return renamesOverOpenFiles && real_.replacesOpenFiles(); }
   std::string nameKey(const std::string& name) override { return real_.nameKey(name); }
   int openStart(bool absolute, Handle* out) override {
     if (int error = fault("openStart")) return error;
@@ -200,7 +202,8 @@ class FaultyFileSystem : public FileSystem {
   }
 
   bool appendOnly = false;
-  bool temporaryModeLies = false;  // an unnamed file's mode reads back changed
+  bool renamesOverOpenFiles = true;  // false: as on Windows
+  bool temporaryModeLies = false;    // an unnamed file's mode reads back changed
   // Run once, just after the name is opened: another user's move.
   std::pair<std::string, std::function<void()>> afterOpening;
 
@@ -245,10 +248,14 @@ class PlatformPolicy : public ScratchTest {
     return status.message();
   }
 
-  ino_t inode(const std::string& p) const {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_ino;
+  // The identity of the file at `p`, as the system tells files apart.
+  std::uint64_t inode(const std::string& p) const {
+    Handle h;
+    NodeInfo info;
+    if (systemFileSystem().openPath(p, OpenFor::kLookingThrough, 0, &h) != 0 ||
+        systemFileSystem().status(h, &info) != 0)
+      return 0;
+    return info.inode;
   }
 
   FaultyFileSystem fs_;
@@ -262,10 +269,21 @@ struct Fault {
 
 std::string label(const Fault& f) { return f.op + " " + std::strerror(f.error); }
 
+// The message of a failure, as the system words it.
+std::string failure(const std::string& operation, const std::string& path, int error) {
+  return systemError(operation, path, error).message();
+}
+
+#if defined(EDQUOT)
+constexpr int kQuota = EDQUOT;
+#else
+constexpr int kQuota = EFBIG;  // a system with no disk quotas
+#endif
+
 TEST_F(PlatformPolicy, ARenameRefusedForAReasonInPlaceAvoidsWritesTheExistingFileInPlace) {
   for (int error : {EPERM, EBUSY, EXDEV, EACCES}) {
     writeBytes(target_, kOld);
-    const ino_t before = inode(target_);
+    const std::uint64_t before = inode(target_);
     fs_.faults = {{"rename", {error}}};
     EXPECT_EQ(writeThrough(target_, kNew), "") << std::strerror(error);
     EXPECT_EQ(readBytes(target_), kNew) << std::strerror(error);
@@ -274,16 +292,44 @@ TEST_F(PlatformPolicy, ARenameRefusedForAReasonInPlaceAvoidsWritesTheExistingFil
   }
 }
 
+TEST_F(PlatformPolicy, ASystemThatRenamesOverNoOpenFileHasTheFileLetGoFirst) {
+  fs_.renamesOverOpenFiles = false;
+  // Replaced, not opened again.
+  writeBytes(target_, kOld);
+  fs_.calls.clear();
+  EXPECT_EQ(writeThrough(target_, kNew), "");
+  EXPECT_EQ(readBytes(target_), kNew);
+  EXPECT_FALSE(fs_.called("openWaiting"));
+  // The rename refused: opened again by its name and written in place.
+  writeBytes(target_, kOld);
+  const std::uint64_t before = inode(target_);
+  fs_.faults = {{"rename", {EBUSY}}};
+  EXPECT_EQ(writeThrough(target_, kNew), "");
+  EXPECT_TRUE(fs_.called("openWaiting"));
+  EXPECT_EQ(readBytes(target_), kNew);
+  EXPECT_EQ(inode(target_), before);
+  EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"});
+  // Nor can it be opened again: the rename's reason, and the earlier file.
+  writeBytes(target_, kOld);
+  fs_.faults = {{"rename", {EBUSY}}, {"openWaiting", {EACCES}}};
+  EXPECT_EQ(writeThrough(target_, kNew), failure("write", target_, EBUSY));
+  EXPECT_EQ(readBytes(target_), kOld);
+  EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"});
+  fs_.renamesOverOpenFiles = true;
+}
+
 TEST_F(PlatformPolicy, ARenameRefusedOnANewNameOrForWantOfSpaceFailsAndKeepsTheEarlierFile) {
-  const std::vector<std::pair<bool, int>> cases = {
-      {true, ENOSPC}, {true, EDQUOT}, {true, EIO}, {false, EPERM}, {false, EXDEV}};
+  std::vector<std::pair<bool, int>> cases = {
+      {true, ENOSPC}, {true, EIO}, {false, EPERM}, {false, EXDEV}};
+#if defined(EDQUOT)
+  cases.push_back({true, EDQUOT});
+#endif
   for (const auto& [existing, error] : cases) {
     const std::string what = std::string(existing ? "existing, " : "new, ") + std::strerror(error);
     std::filesystem::remove(target_);
     if (existing) writeBytes(target_, kOld);
     fs_.faults = {{"rename", {error}}};
-    EXPECT_EQ(writeThrough(target_, kNew), "write " + target_ + ": " + std::strerror(error))
-        << what;
+    EXPECT_EQ(writeThrough(target_, kNew), failure("write", target_, error)) << what;
     EXPECT_EQ(readBytes(target_), existing ? kOld : "<missing>") << what;
     EXPECT_EQ(listing(dir_), existing ? std::set<std::string>{"out.txt"} : std::set<std::string>{})
         << what;
@@ -292,14 +338,15 @@ TEST_F(PlatformPolicy, ARenameRefusedOnANewNameOrForWantOfSpaceFailsAndKeepsTheE
 
 TEST_F(PlatformPolicy, AFailureBeforeTheCommitEndsLeaveTheEarlierFileWhole) {
   // Replaced whole: a write, the content's sync, the naming or the close.
-  const std::vector<Fault> replaced = {{"write", ENOSPC},   {"write", EDQUOT}, {"write", EFBIG},
-                                       {"write", EIO},      {"sync", EIO},     {"sync", ENOSPC},
-                                       {"linkInto", ENOSPC}};
+  std::vector<Fault> replaced = {{"write", ENOSPC}, {"write", kQuota}, {"write", EFBIG},
+                                 {"write", EIO},    {"sync", EIO},     {"sync", ENOSPC}};
+#if !defined(_WIN32)
+  replaced.push_back({"linkInto", ENOSPC});  // Windows has no unnamed file to name
+#endif
   for (const Fault& f : replaced) {
     writeBytes(target_, kOld);
     fs_.faults = {{f.op, {f.error}}};
-    EXPECT_EQ(writeThrough(target_, kNew), "write " + target_ + ": " + std::strerror(f.error))
-        << label(f);
+    EXPECT_EQ(writeThrough(target_, kNew), failure("write", target_, f.error)) << label(f);
     EXPECT_EQ(readBytes(target_), kOld) << label(f);
     EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"}) << label(f);
   }
@@ -310,7 +357,7 @@ TEST_F(PlatformPolicy, AnInPlaceWriteFailsWhileTheEarlierContentIsWhole) {
   // room for the new content is set aside before a byte of it is written.
   const std::string longer(3 * kOld.size(), 'x');
   for (const Fault& f : std::vector<Fault>{
-           {"extend", ENOSPC}, {"extend", EDQUOT}, {"extend", EFBIG}, {"createScratch", EACCES}}) {
+           {"extend", ENOSPC}, {"extend", kQuota}, {"extend", EFBIG}, {"createScratch", EACCES}}) {
     writeBytes(target_, kOld);
     fs_.faults = {{"copyIdentity", {EPERM}}, {f.op, {f.error}}};
     const std::string message = writeThrough(target_, longer);
@@ -319,7 +366,7 @@ TEST_F(PlatformPolicy, AnInPlaceWriteFailsWhileTheEarlierContentIsWhole) {
       EXPECT_EQ(message, "") << label(f);
       EXPECT_EQ(readBytes(target_), longer) << label(f);
     } else {
-      EXPECT_EQ(message, "write " + target_ + ": " + std::strerror(f.error)) << label(f);
+      EXPECT_EQ(message, failure("write", target_, f.error)) << label(f);
       EXPECT_EQ(readBytes(target_), kOld) << label(f);
     }
     EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"}) << label(f);
@@ -341,22 +388,29 @@ TEST_F(PlatformPolicy, AnIdentityThatCannotBeCarriedOrDoesNotReadBackMeansInPlac
     std::map<std::string, std::vector<int>> faults;
     bool lies;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"owner refused", {{"copyIdentity", {EPERM}}}, false},
       {"attributes differ", {{"sameAttributes", {1}}}, false},
-      {"mode reads back changed", {}, true},
   };
+#if !defined(_WIN32)
+  // Only an unnamed temporary is told apart to lie about.
+  cases.push_back({"mode reads back changed", {}, true});
+#endif
   for (const Case& c : cases) {
     writeBytes(target_, kOld);
+#if !defined(_WIN32)
     ASSERT_EQ(::chmod(target_.c_str(), 0640), 0);
-    const ino_t before = inode(target_);
+#endif
+    const std::uint64_t before = inode(target_);
     fs_.faults = c.faults;
     fs_.temporaryModeLies = c.lies;
     fs_.calls.clear();
     EXPECT_EQ(writeThrough(target_, kNew), "") << c.label;
     EXPECT_EQ(readBytes(target_), kNew) << c.label;
     EXPECT_EQ(inode(target_), before) << c.label;
+#if !defined(_WIN32)
     EXPECT_EQ(permissionBits(target_), 0640u) << c.label;
+#endif
     EXPECT_FALSE(fs_.called("rename")) << c.label;
     EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"}) << c.label;
   }
@@ -395,7 +449,7 @@ TEST_F(PlatformPolicy, ATemporaryNameAlreadyTakenIsTriedAgainWithAnother) {
   // Every name taken: the open fails and nothing is touched.
   writeBytes(target_, kOld);
   fs_.faults = {{"createUnnamed", {EOPNOTSUPP}}, {"createNamed", std::vector<int>(100, EEXIST)}};
-  EXPECT_EQ(writeThrough(target_, kNew), "open " + target_ + ": File exists");
+  EXPECT_EQ(writeThrough(target_, kNew), failure("open", target_, EEXIST));
   EXPECT_EQ(readBytes(target_), kOld);
 }
 
@@ -429,7 +483,7 @@ TEST_F(PlatformPolicy, AFolderThatTakesNoNewFileOrKeepsEveryNameHasNoTemporary) 
       const std::string what = c.label + (existing ? ", existing" : ", new");
       std::filesystem::remove(target_);
       if (existing) writeBytes(target_, kOld);
-      const ino_t before = existing ? inode(target_) : 0;
+      const std::uint64_t before = existing ? inode(target_) : 0;
       fs_.appendOnly = c.appendOnly;
       fs_.faults.clear();
       if (c.refusal != 0) fs_.faults = {{"createUnnamed", {c.refusal}}};
@@ -460,7 +514,7 @@ TEST_F(PlatformPolicy, AFileUnderALeaseIsOpenedAgainWaiting) {
   // Any other refusal is the open's failure.
   writeBytes(target_, kOld);
   fs_.faults = {{"openNoWait", {EACCES}}};
-  EXPECT_EQ(writeThrough(target_, kNew), "open " + target_ + ": Permission denied");
+  EXPECT_EQ(writeThrough(target_, kNew), failure("open", target_, EACCES));
   EXPECT_EQ(readBytes(target_), kOld);
 }
 
@@ -469,8 +523,7 @@ TEST_F(PlatformPolicy, AFolderSyncIsSkippedOnlyWhereTheFolderCannotBeSynced) {
        std::vector<Fault>{{"syncFolder", EACCES}, {"syncFolder", EINVAL}, {"syncFolder", EIO}}) {
     writeBytes(target_, kOld);
     fs_.faults = {{f.op, {f.error}}};
-    const std::string expected =
-        f.error == EIO ? "write " + target_ + ": " + std::strerror(EIO) : "";
+    const std::string expected = f.error == EIO ? failure("write", target_, EIO) : "";
     EXPECT_EQ(writeThrough(target_, kNew), expected) << label(f);
     EXPECT_EQ(readBytes(target_), kNew) << label(f);  // renamed before the folder's sync
   }
@@ -479,9 +532,11 @@ TEST_F(PlatformPolicy, AFolderSyncIsSkippedOnlyWhereTheFolderCannotBeSynced) {
 TEST_F(PlatformPolicy, ACloseThatFailsIsReported) {
   writeBytes(target_, kOld);
   fs_.faults = {{"close", {EIO}}};
-  EXPECT_EQ(writeThrough(target_, kNew), "write " + target_ + ": " + std::strerror(EIO));
+  EXPECT_EQ(writeThrough(target_, kNew), failure("write", target_, EIO));
 }
 
+#if !defined(_WIN32)
+// Links, sticky folders and descriptor paths, which Windows does not have.
 TEST_F(PlatformPolicy, ALinkInASharedFolderIsRefusedAtEveryStepOfThePath) {
   std::filesystem::create_directories(path("real/sub"));
   std::filesystem::create_directory_symlink("real", path("dirlink"));
@@ -538,6 +593,8 @@ TEST_F(PlatformPolicy, ALoopOfLinksFailsAsTheSystemWould) {
   EXPECT_EQ(writeThrough(dir_ + "/", kNew), "open " + dir_ + "/: " + std::strerror(EISDIR));
 }
 
+#endif  // !_WIN32
+
 TEST_F(PlatformPolicy, EveryNameChangeHappensWithTheStopsHeld) {
   for (bool unnamed : {true, false}) {
     writeBytes(target_, kOld);
@@ -575,6 +632,21 @@ TEST_F(PlatformPolicy, ContentBeyondTheMemoryKeptForAnInPlaceWriteGoesToAScratch
   }
 }
 
+#if defined(_WIN32)
+TEST_F(PlatformPolicy, TheSamePlaceIsOneKeyAsTheSystemOpensTheName) {
+  std::filesystem::create_directory(path("d"));
+  const std::string key = fileKey(&fs_, path("d/x.txt"), true);
+  EXPECT_NE(key, "");
+  for (const std::string& p : {path("d\\x.txt"), path("D/X.TXT"), path("d/x.txt."),
+                               path("d/x.txt "), path("d/./x.txt"), path("d/../d/x.txt")})
+    EXPECT_EQ(fileKey(&fs_, p, true), key) << p;
+  EXPECT_NE(fileKey(&fs_, path("d/y.txt"), true), key);
+  EXPECT_EQ(fileKey(&fs_, path("d/x.txt"), false), "");  // an input must exist
+  writeBytes(path("d/x.txt"), kOld);
+  EXPECT_EQ(fileKey(&fs_, path("D/X.TXT"), false), fileKey(&fs_, path("d/x.txt "), true));
+  EXPECT_EQ(fileKey(&fs_, "NUL", true), "");  // a device is no file
+}
+#else
 TEST_F(PlatformPolicy, BytesWrittenThroughASharedDescriptorAreReadBackExactly) {
   writeBytes(target_, kOld);
   for (bool positionKnown : {true, false}) {
@@ -593,7 +665,7 @@ TEST_F(PlatformPolicy, BytesWrittenThroughASharedDescriptorAreReadBackExactly) {
     InputFile in(&fs_);
     const Status opened = in.openToReadBack(target_, &written);
     if (!positionKnown) {
-      EXPECT_EQ(opened.message(), "read " + target_ + ": Illegal seek");
+      EXPECT_EQ(opened.message(), failure("read", target_, ESPIPE));
       continue;
     }
     ASSERT_TRUE(opened.ok()) << opened.message();
@@ -627,6 +699,6 @@ TEST_F(PlatformPolicy, TheSamePlaceIsOneKeyWhateverThePathTakes) {
   fs_.sharedFolders = false;
 }
 
-}  // namespace
-
 #endif  // !_WIN32
+
+}  // namespace
