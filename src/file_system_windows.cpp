@@ -27,6 +27,7 @@
 #include <windows.h>
 // The headers below need windows.h first.
 #include <aclapi.h>
+#include <ntsecapi.h>  // RtlGenRandom, the system's random bytes
 #include <shellapi.h>
 
 #include <cerrno>
@@ -232,6 +233,12 @@ DWORD writeConsole(HANDLE h, std::string* pending, const char* data, std::size_t
 std::map<std::intptr_t, std::string>& consolePending() {
   static std::map<std::intptr_t, std::string> pending;
   return pending;
+}
+
+// Forgets what is known of a handle about to be closed.
+void forget(std::intptr_t value) {
+  consolePending().erase(value);
+  folderPaths().erase(value);
 }
 
 int statusOf(HANDLE h, NodeInfo* info) {
@@ -557,8 +564,7 @@ class WindowsFileSystem : public FileSystem {
   }
 
   int close(Handle* file) override {
-    consolePending().erase(file->get());
-    folderPaths().erase(file->get());
+    forget(file->get());
     return ::CloseHandle(reinterpret_cast<HANDLE>(file->release())) ? 0 : lastError();
   }
 
@@ -586,8 +592,10 @@ class WindowsFileSystem : public FileSystem {
   }
 
   std::uint64_t randomBits() override {
-    // The clock's ticks, the process id and an address laid out at random,
-    // mixed.
+    std::uint64_t random = 0;
+    if (::RtlGenRandom(&random, sizeof random)) return random;
+    // Else the clock's ticks, the process id and an address laid out at
+    // random, mixed.
     LARGE_INTEGER ticks{};
     ::QueryPerformanceCounter(&ticks);
     std::uint64_t bits = static_cast<std::uint64_t>(ticks.QuadPart) ^
@@ -615,8 +623,7 @@ HANDLE standardHandle(int fd) {
 }  // namespace
 
 void closeHandleQuietly(std::intptr_t value) {
-  consolePending().erase(value);
-  folderPaths().erase(value);
+  forget(value);
   ::CloseHandle(reinterpret_cast<HANDLE>(value));
 }
 
