@@ -16,6 +16,7 @@
 #ifndef EXAMSCORES_FILE_SYSTEM_H_
 #define EXAMSCORES_FILE_SYSTEM_H_
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -108,6 +109,15 @@ class FileSystem {
   virtual int openParent(const std::string& path, Handle* folder, std::string* name) = 0;
   // The root folder (`absolute`) or the working folder, to look at.
   virtual int openStart(bool absolute, Handle* out) = 0;
+  // The folder `path` (from the working folder unless absolute) in one
+  // call that follows no link on the way nor at its end; for reading where
+  // the caller may, else to look at. ELOOP where a link is met, ENOSYS
+  // where the system has no such call; any failure leaves the path to be
+  // walked a name at a time.
+  virtual int openFolderWithoutLinks(const std::string& path, Handle* out) {
+    (void)path, (void)out;
+    return ENOSYS;
+  }
   // `name` in `folder`; "" is the folder itself. `mode`: permission bits of
   // a new file.
   virtual int openAt(const Handle& folder, const std::string& name, OpenFor how, unsigned mode,

@@ -8,9 +8,11 @@
 #if defined(__linux__)
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
 
@@ -230,7 +232,7 @@ int openFlags(OpenFor how) {
 class PosixFileSystem : public FileSystem {
  public:
   long processId() override { return pid_; }
-  std::uint32_t effectiveUser() override { return static_cast<std::uint32_t>(::geteuid()); }
+  std::uint32_t effectiveUser() override { return static_cast<std::uint32_t>(euid_); }
 
   int duplicate(int fd, Handle* out) override { return keep(::fcntl(fd, F_DUPFD_CLOEXEC, 0), out); }
 
@@ -243,6 +245,25 @@ class PosixFileSystem : public FileSystem {
 
   int openStart(bool absolute, Handle* out) override {
     return keep(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC), out);
+  }
+
+  int openFolderWithoutLinks(const std::string& path, Handle* out) override {
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+    // Opened for reading, the folder can be synced and its flags read
+    // without opening it again.
+    struct open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd < 0 && errno == EACCES) {
+      how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+      fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    }
+    return keep(static_cast<int>(fd), out);
+#else
+    (void)path, (void)out;
+    return ENOSYS;
+#endif
   }
 
   int openAt(const Handle& folder, const std::string& name, OpenFor how, unsigned mode,
@@ -285,9 +306,11 @@ class PosixFileSystem : public FileSystem {
 #if defined(__linux__) && defined(FS_IOC_GETFLAGS)
     // The flags are read through a descriptor open for reading, which a
     // folder the caller may not list does not give: then it is not known.
+    int flags = 0;
+    if (::ioctl(fdOf(folder), FS_IOC_GETFLAGS, &flags) == 0) return (flags & FS_APPEND_FL) != 0;
+    if (errno != EBADF) return false;  // else opened only to look at it
     const int fd = ::openat(fdOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    int flags = 0;
     const bool appendOnly = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL);
     ::close(fd);
     return appendOnly;
@@ -312,7 +335,7 @@ class PosixFileSystem : public FileSystem {
 #if defined(AT_EMPTY_PATH)
     // Linking by the descriptor itself needs a privilege to find a file by
     // its descriptor; the descriptor's path in /proc does not.
-    if (::geteuid() == 0) return 0;
+    if (euid_ == 0) return 0;
 #endif
     struct stat byPath {
     }, byDescriptor{};
@@ -358,6 +381,8 @@ class PosixFileSystem : public FileSystem {
   }
 
   int syncFolder(const Handle& folder) override {
+    if (::fsync(fdOf(folder)) == 0) return 0;
+    if (errno != EBADF) return errno;
     // A folder opened to look at it cannot be synced: it is opened for
     // reading, which a folder the caller may not list refuses (EACCES).
     const int fd = ::openat(fdOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -443,7 +468,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   int copyIdentity(const Handle& from, const NodeInfo& info, const Handle& to) override {
-    if ((info.owner != ::geteuid() || info.group != ::getegid()) &&
+    if ((info.owner != euid_ || info.group != egid_) &&
         ::fchown(fdOf(to), info.owner, info.group) != 0)
       return errno;
     // Setting the owner may clear the set-user-ID bits, and an access
@@ -490,7 +515,10 @@ class PosixFileSystem : public FileSystem {
   }
 
   sigset_t saved_{};
-  const long pid_ = static_cast<long>(::getpid());  // the tool never forks
+  // The tool never forks nor changes its user or group.
+  const long pid_ = static_cast<long>(::getpid());
+  const uid_t euid_ = ::geteuid();
+  const gid_t egid_ = ::getegid();
 };
 
 }  // namespace

@@ -88,6 +88,17 @@ std::deque<std::string> namesOf(const std::string& path) {
   return names;
 }
 
+// The folder that holds the last of `names`, as a path from the root
+// (`absolute`) or the working folder.
+std::string folderPart(bool absolute, const std::deque<std::string>& names) {
+  std::string folder = absolute ? "/" : "";
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    if (i > 0) folder += '/';
+    folder += names[i];
+  }
+  return folder.empty() ? "." : folder;
+}
+
 // What a path leads to, once walked.
 struct Walked {
   enum class Kind {
@@ -142,9 +153,12 @@ int walk(FileSystem& fs, const std::string& path, Walked* w) {
     return 0;
   } else {
     rest = namesOf(path);
-    // The root is no link: a path from it starts at its first folder.
-    if (path.front() == '/' && rest.size() > 1 &&
-        fs.openPath("/" + rest.front(), OpenFor::kLookingFolder, 0, &folder) == 0) {
+    if (fs.openFolderWithoutLinks(folderPart(path.front() == '/', rest), &folder) == 0) {
+      // No link up to the last name: no rule to apply on the way.
+      rest.erase(rest.begin(), rest.end() - 1);
+    } else if (path.front() == '/' && rest.size() > 1 &&
+               fs.openPath("/" + rest.front(), OpenFor::kLookingFolder, 0, &folder) == 0) {
+      // The root is no link: a path from it starts at its first folder.
       rest.pop_front();
     } else if (const int error = fs.openStart(path.front() == '/', &folder)) {
       return error;
@@ -217,7 +231,7 @@ int walk(FileSystem& fs, const std::string& path, Walked* w) {
 int standardStreamOn(FileSystem& fs, const NodeInfo& info) {
   for (int fd : {1, 2}) {
     NodeInfo open;
-    if (fs.writableDescriptor(fd) && fs.descriptorStatus(fd, &open) == 0 && open.sameFile(info))
+    if (fs.descriptorStatus(fd, &open) == 0 && open.sameFile(info) && fs.writableDescriptor(fd))
       return fd;
   }
   return -1;
@@ -499,13 +513,12 @@ int OutputTarget::State::createNamedTemporary(unsigned permissions) {
   return EEXIST;
 }
 
-// Gives the unnamed new content a temporary name. Returns 0, or the error
-// number.
+// Gives the unnamed new content a temporary name; the caller holds the
+// stops. Returns 0, or the error number.
 int OutputTarget::State::nameTemporary() {
   int error = EEXIST;
   for (int attempt = 0; attempt < kTemporaryAttempts && error == EEXIST; ++attempt) {
     std::string candidate = temporaryCandidate();
-    StopHold hold(fs);
     error = fs.linkInto(out, folder, candidate);
     if (error == 0) {
       temporary = std::move(candidate);
@@ -579,10 +592,11 @@ int OutputTarget::State::putInPlace() {
   // first, and opens it again by its name if it is to be written in place.
   const bool existing = target.valid();
   if (existing && !fs.replacesOpenFiles()) target.reset();
-  int error = unnamed ? nameTemporary() : 0;
-  if (error == 0) {
-    StopHold hold(fs);
-    error = fs.rename(folder, temporary, name);
+  int error = 0;
+  {
+    StopHold hold(fs);  // once for the naming and the rename
+    if (unnamed) error = nameTemporary();
+    if (error == 0) error = fs.rename(folder, temporary, name);
     if (error == 0) {
       fs.markTemporary(nullptr, nullptr);
       temporary.clear();

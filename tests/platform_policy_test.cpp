@@ -59,6 +59,12 @@ class FaultyFileSystem : public FileSystem {
     if (int error = fault("openStart")) return error;
     return real_.openStart(absolute, out);
   }
+  int openFolderWithoutLinks(const std::string& path, Handle* out) override {
+    if (int error = fault("openFolder")) return error;
+    const int error = real_.openFolderWithoutLinks(path, out);
+    if (error == 0) opened(std::filesystem::path(path).filename().string());
+    return error;
+  }
   int openAt(const Handle& folder, const std::string& name, OpenFor how, unsigned mode,
              Handle* out) override {
     const std::string op = how == OpenFor::kLooking           ? "look"
@@ -70,11 +76,7 @@ class FaultyFileSystem : public FileSystem {
     if (op == "createNamed") noteHeld(op);
     if (int error = fault(op)) return error;
     const int error = real_.openAt(folder, name, how, mode, out);
-    if (error == 0 && name == afterOpening.first && afterOpening.second) {
-      auto then = std::move(afterOpening.second);
-      afterOpening.second = nullptr;
-      then();
-    }
+    if (error == 0) opened(name);
     return error;
   }
   int openPath(const std::string& path, OpenFor how, unsigned mode, Handle* out) override {
@@ -221,6 +223,13 @@ class FaultyFileSystem : public FileSystem {
     const int error = it->second.front();
     it->second.erase(it->second.begin());
     return error;
+  }
+  void opened(const std::string& name) {
+    if (name == afterOpening.first && afterOpening.second) {
+      auto then = std::move(afterOpening.second);
+      afterOpening.second = nullptr;
+      then();
+    }
   }
   void noteHeld(const std::string& op) {
     if (stopsHeld == 0) unheld.push_back(op);
@@ -572,15 +581,57 @@ TEST_F(PlatformPolicy, ALinkInASharedFolderIsRefusedAtEveryStepOfThePath) {
 }
 
 TEST_F(PlatformPolicy, AFolderSwappedForALinkOnceWalkedChangesNothing) {
-  std::filesystem::create_directory(path("sub"));
-  std::filesystem::create_directory(path("victim"));
-  fs_.afterOpening = {"sub", [&] {
-                        std::filesystem::rename(path("sub"), path("sub.old"));
-                        std::filesystem::create_directory_symlink("victim", path("sub"));
-                      }};
-  EXPECT_EQ(writeThrough(path("sub/r.txt"), kNew), "");
-  EXPECT_EQ(readBytes(path("sub.old/r.txt")), kNew);
-  EXPECT_TRUE(listing(path("victim")).empty());
+  // Opened in one call, or a name at a time where the system cannot.
+  for (bool oneCall : {true, false}) {
+    std::filesystem::remove_all(path("sub.old"));
+    std::filesystem::remove(path("sub"));
+    std::filesystem::create_directory(path("sub"));
+    std::filesystem::create_directory(path("victim"));
+    fs_.faults.clear();
+    if (!oneCall) fs_.faults = {{"openFolder", {ENOSYS}}};
+    fs_.afterOpening = {"sub", [&] {
+                          std::filesystem::rename(path("sub"), path("sub.old"));
+                          std::filesystem::create_directory_symlink("victim", path("sub"));
+                        }};
+    EXPECT_EQ(writeThrough(path("sub/r.txt"), kNew), "") << oneCall;
+    EXPECT_EQ(readBytes(path("sub.old/r.txt")), kNew) << oneCall;
+    EXPECT_TRUE(listing(path("victim")).empty()) << oneCall;
+  }
+}
+
+TEST_F(PlatformPolicy, AFolderIsOpenedInOneCallOnlyWithNoLinkOnTheWay) {
+  std::filesystem::create_directories(path("real/sub"));
+  std::filesystem::create_directory_symlink("real", path("dirlink"));
+  // Where the one call fails (no such call, a link met, a refusal of its
+  // own), the path is walked a name at a time and every rule applies.
+  for (int error : {ENOSYS, ELOOP, EPERM, EACCES}) {
+    for (bool shared : {false, true}) {
+      const std::string what = std::string(std::strerror(error)) + (shared ? ", shared" : "");
+      std::filesystem::remove(path("real/sub/new.txt"));
+      fs_.sharedFolders = shared;
+      fs_.faults = {{"openFolder", {error}}};
+      fs_.calls.clear();
+      const std::string through = path("dirlink/sub/new.txt");
+      EXPECT_EQ(writeThrough(through, kNew),
+                shared ? "open " + through + ": Permission denied" : "")
+          << what;
+      EXPECT_EQ(readBytes(path("real/sub/new.txt")), shared ? "<missing>" : kNew) << what;
+      EXPECT_TRUE(fs_.called("look")) << what;  // the link, looked at by name
+    }
+  }
+  fs_.sharedFolders = false;
+  // With no link on the way, where the system has the call, the folders
+  // are not opened one by one.
+  Handle probe;
+  if (systemFileSystem().openFolderWithoutLinks(dir_, &probe) != 0) return;
+  fs_.faults.clear();
+  fs_.calls.clear();
+  EXPECT_EQ(writeThrough(path("real/sub/plain.txt"), kNew), "");
+  EXPECT_EQ(readBytes(path("real/sub/plain.txt")), kNew);
+  EXPECT_FALSE(fs_.called("openAt"));
+  EXPECT_FALSE(fs_.called("openStart"));
+  // A link met on the way is refused by the call itself.
+  EXPECT_EQ(systemFileSystem().openFolderWithoutLinks(path("dirlink/sub"), &probe), ELOOP);
 }
 
 TEST_F(PlatformPolicy, ALoopOfLinksFailsAsTheSystemWould) {
