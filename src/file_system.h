@@ -126,6 +126,12 @@ class FileSystem {
   // of the process left to the system to open again).
   virtual int openPath(const std::string& path, OpenFor how, unsigned mode, Handle* out) = 0;
   virtual int status(const Handle& h, NodeInfo* info) = 0;
+  // The status of `name` in `folder` itself: a link, not what it names.
+  virtual int statusAt(const Handle& folder, const std::string& name, NodeInfo* info) {
+    Handle node;
+    if (int error = openAt(folder, name, OpenFor::kLooking, 0, &node)) return error;
+    return status(node, info);
+  }
   // The text of the link `link` opened with OpenFor::kLooking.
   virtual int readLink(const Handle& link, std::string* text) = 0;
   // Whether `folder` belongs to the system's view of processes (/proc),

@@ -54,10 +54,8 @@ int writeAll(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
-// The status of the open file `fd`; 0, or the error number.
-int statusOf(int fd, NodeInfo* info) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return errno;
+// What the status `st` says; 0.
+int infoOf(const struct stat& st, NodeInfo* info) {
   info->kind = S_ISREG(st.st_mode)   ? NodeInfo::Kind::kRegular
                : S_ISDIR(st.st_mode) ? NodeInfo::Kind::kFolder
                : S_ISLNK(st.st_mode) ? NodeInfo::Kind::kLink
@@ -70,6 +68,12 @@ int statusOf(int fd, NodeInfo* info) {
   info->size = static_cast<std::uint64_t>(st.st_size);
   info->links = static_cast<std::uint64_t>(st.st_nlink);
   return 0;
+}
+
+// The status of the open file `fd`; 0, or the error number.
+int statusOf(int fd, NodeInfo* info) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? infoOf(st, info) : errno;
 }
 
 int keep(int fd, Handle* out) {
@@ -279,6 +283,12 @@ class PosixFileSystem : public FileSystem {
   int descriptorStatus(int fd, NodeInfo* info) override { return statusOf(fd, info); }
 
   int status(const Handle& h, NodeInfo* info) override { return statusOf(fdOf(h), info); }
+
+  int statusAt(const Handle& folder, const std::string& name, NodeInfo* info) override {
+    struct stat st {};
+    return ::fstatat(fdOf(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? infoOf(st, info)
+                                                                                : errno;
+  }
 
   int readLink(const Handle& link, std::string* text) override {
     for (std::size_t size = kFirstLinkSize;; size *= 2) {

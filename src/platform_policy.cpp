@@ -175,15 +175,23 @@ int walk(FileSystem& fs, const std::string& path, Walked* w) {
       folder = std::move(node);
       continue;
     }
-    if (const int error = fs.openAt(folder, name, OpenFor::kLooking, 0, &node)) {
+    // The last name, the usual end, looked at by name; a link opened, so
+    // that the text read is that of the link judged.
+    NodeInfo info;
+    int error = last ? fs.statusAt(folder, name, &info) : 0;
+    if (error == 0 && (!last || info.kind == NodeInfo::Kind::kLink)) {
+      error = fs.openAt(folder, name, OpenFor::kLooking, 0, &node);
+      if (error == 0) {
+        if (const int failed = fs.status(node, &info)) return failed;
+      }
+    }
+    if (error != 0) {
       if (error != ENOENT || !last) return error;
       w->kind = Walked::Kind::kNew;
       w->folder = std::move(folder);
       w->name = name;
       return 0;
     }
-    NodeInfo info;
-    if (const int error = fs.status(node, &info)) return error;
     if (info.kind == NodeInfo::Kind::kLink) {
       if (++links > kMaxLinks) return ELOOP;
       if (!mayFollow(fs, folder, info)) return EACCES;

@@ -86,15 +86,24 @@ class FaultyFileSystem : public FileSystem {
   int status(const Handle& h, NodeInfo* info) override {
     if (int error = fault("status")) return error;
     const int error = real_.status(h, info);
-    if (error == 0 && sharedFolders) {
+    if (error == 0) pretend(info);
+    return error;
+  }
+  int statusAt(const Handle& folder, const std::string& name, NodeInfo* info) override {
+    if (int error = fault("statusAt")) return error;
+    const int error = real_.statusAt(folder, name, info);
+    if (error == 0) pretend(info);
+    return error;
+  }
+  // What the status of a file says, as this file system shows it.
+  void pretend(NodeInfo* info) const {
+    if (sharedFolders) {
       if (info->kind == NodeInfo::Kind::kFolder) info->mode |= 01777;
       if (info->kind == NodeInfo::Kind::kLink) info->owner = real_.effectiveUser() + 4242;
     }
     // An unnamed temporary has no link.
-    if (error == 0 && temporaryModeLies && info->kind == NodeInfo::Kind::kRegular &&
-        info->links == 0)
+    if (temporaryModeLies && info->kind == NodeInfo::Kind::kRegular && info->links == 0)
       info->mode ^= 0001;
-    return error;
   }
   int readLink(const Handle& link, std::string* text) override {
     if (int error = fault("readLink")) return error;
