@@ -643,6 +643,24 @@ TEST_F(PlatformPolicy, AFolderIsOpenedInOneCallOnlyWithNoLinkOnTheWay) {
   EXPECT_EQ(systemFileSystem().openFolderWithoutLinks(path("dirlink/sub"), &probe), ELOOP);
 }
 
+TEST_F(PlatformPolicy, TheLastNameIsOpenedToBeLookedAtOnlyWhereItIsALink) {
+  writeBytes(target_, kOld);
+  fs_.calls.clear();
+  EXPECT_EQ(writeThrough(target_, kNew), "");
+  EXPECT_FALSE(fs_.called("look")) << "a regular file";
+  // A link is opened, and followed from what that says.
+  std::filesystem::create_symlink("out.txt", path("alias"));
+  fs_.calls.clear();
+  EXPECT_EQ(writeThrough(path("alias"), kOld), "");
+  EXPECT_TRUE(fs_.called("look")) << "a link";
+  EXPECT_EQ(readBytes(target_), kOld);
+  // A failure to look at it is the open's, and touches nothing.
+  fs_.faults = {{"statusAt", {EACCES}}};
+  EXPECT_EQ(writeThrough(target_, kNew), "open " + target_ + ": Permission denied");
+  EXPECT_EQ(readBytes(target_), kOld);
+  EXPECT_EQ(listing(dir_), (std::set<std::string>{"alias", "out.txt"}));
+}
+
 TEST_F(PlatformPolicy, ALoopOfLinksFailsAsTheSystemWould) {
   std::filesystem::create_symlink("b", path("a"));
   std::filesystem::create_symlink("a", path("b"));
