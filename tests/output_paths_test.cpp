@@ -615,10 +615,12 @@ TEST_F(OutputPaths, NewContentReachesTheDiskBeforeItsNameAndTheNameAfter) {
   const RunResult run = runScript(
       "strace -f -qq -o trace -e trace=fdatasync,fsync,rename,renameat,renameat2 "
       "\"$BIN\" scores.txt report.txt scores.json >/dev/null && "
-      "grep -oE '^[0-9]+ +(fdatasync|fsync|rename[a-z0-9]*)' trace | "
+      "grep -v '= -1 ' trace | grep -oE '^[0-9]+ +(fdatasync|fsync|rename[a-z0-9]*)' | "
       "awk '{sub(/^rename.*/, \"rename\", $2); print $2}'");
   if (run.status != 0) GTEST_SKIP() << "strace cannot trace here: " << run.err;
-  // For each output: its data synced, its name given, then the folder synced.
+  // For each output: its data synced, its name given, then the folder synced
+  // (a call that failed synced nothing: a folder held only to look at it,
+  // where it could not be opened for reading at once, is opened again).
   EXPECT_EQ(run.out, "fdatasync\nrename\nfsync\nfdatasync\nrename\nfsync\n");
   EXPECT_EQ(readBytes(report_), kReport);
   EXPECT_EQ(readBytes(json_), kJson);
