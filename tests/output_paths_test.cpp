@@ -34,6 +34,11 @@ const std::string kScores = "mario 30\n";
 const std::string kReport = "Averages:\nmario               \t30.00\t110.00\n";
 const std::string kJson = R"({"mario":[30]})";
 const std::string kMap = "Resulting map: map[mario:[30]]\n";
+// A whole run given the three files by their names in the scratch folder.
+const std::string kRunInFolder =
+    "Reading from file scores.txt\nWriting report to file report.txt\nWriting to scores.json in "
+    "json format\nReading back from scores.json\n" +
+    kMap;
 
 constexpr uid_t kUser = 65534;       // the one running the tool, where not root
 constexpr uid_t kColleague = 65533;  // another user
@@ -362,10 +367,7 @@ TEST_F(OutputPaths, StandardInputOpenForWritingIsAnOrdinaryOutput) {
   // Only the streams that carry the console lines are written through.
   writeBytes(report_, kOld + kOld + kOld);
   const RunResult run = runScript("\"$BIN\" scores.txt report.txt scores.json <>report.txt");
-  EXPECT_EQ(run.out,
-            "Reading from file scores.txt\nWriting report to file report.txt\nWriting to "
-            "scores.json in json format\nReading back from scores.json\n" +
-                kMap);
+  EXPECT_EQ(run.out, kRunInFolder);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(readBytes(report_), kReport);
 }
@@ -526,10 +528,7 @@ TEST_F(OutputPaths, AnOrdinaryUserWithoutProcWritesItsFiles) {
       "--regid=65534 --clear-groups " +
       copy_->binary() + " scores.txt report.txt scores.json'");
   if (run.status != 0 && run.out.empty()) GTEST_SKIP() << "no mount namespace here: " << run.err;
-  EXPECT_EQ(run.out,
-            "Reading from file scores.txt\nWriting report to file report.txt\nWriting to "
-            "scores.json in json format\nReading back from scores.json\n" +
-                kMap);
+  EXPECT_EQ(run.out, kRunInFolder);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(readBytes(report_), kReport);
   EXPECT_EQ(readBytes(json_), kJson);
