@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   for (int pass = 0; pass < passes; ++pass) {
     if (loop == "scan") {
       examScores::Batch batch(&table);
-      if (!addLinesWith(variant, {text.data(), size}, argv[3], &batch).ok())
+      if (!addLinesWith(variant, {text.data(), size}, &batch).ok())
         fail(std::string(argv[3]) + " is not a good scores file");
       batch.flush();
     } else if (loop == "json") {

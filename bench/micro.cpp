@@ -59,7 +59,7 @@ void BM_AddLines(benchmark::State& state) {
   examScores table;
   for (auto _ : state) {
     examScores::Batch batch(&table);
-    benchmark::DoNotOptimize(addLinesWith(variant, lines, "bench", &batch));
+    benchmark::DoNotOptimize(addLinesWith(variant, lines, &batch));
     batch.flush();
   }
   state.SetItemsProcessed(state.iterations() * kLines);

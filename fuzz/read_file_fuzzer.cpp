@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (SimdVariant variant : runnableSimdVariants()) {
     examScores scanned;
     examScores::Batch batch(&scanned);
-    const Status added = addLinesWith(variant, {padded.data(), size}, "fuzz", &batch);
+    const Status added = addLinesWith(variant, {padded.data(), size}, &batch);
     if (!expected.error.empty()) {
       check(added.message() == expected.error, "each variant stops at the same line's error");
     } else {

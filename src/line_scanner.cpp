@@ -69,7 +69,7 @@ EXAMSCORES_ALWAYS_INLINE bool addShortLine(const char* p, int length, const Byte
 
 // The one line at `p` the fast path did not take: parsed and added the
 // slow way. Sets `*next` after it.
-Status addAnyLine(const char* p, const char* end, std::string_view path, examScores::Batch* batch,
+Status addAnyLine(const char* p, const char* end, examScores::Batch* batch,
                   std::vector<Score>* scores, const char** next) {
   const void* feed = std::memchr(p, '\n', end - p);
   const char* lineEnd = feed == nullptr ? end : static_cast<const char*>(feed) + 1;
@@ -77,7 +77,7 @@ Status addAnyLine(const char* p, const char* end, std::string_view path, examSco
   std::string_view name;
   Status status = parseBufferedLine(line, &name, scores);
   if (!status.ok()) return status;
-  if (!batch->add(name, {scores->data(), scores->size()})) return tableTooLarge(path);
+  if (!batch->add(name, {scores->data(), scores->size()})) return tableRefusal();
   *next = lineEnd;
   return Status();
 }
@@ -85,8 +85,7 @@ Status addAnyLine(const char* p, const char* end, std::string_view path, examSco
 // The loop, built into each variant with its own `Isa::classify`, which
 // gives the masks of the 64 bytes at a pointer, and `Isa::readScores`.
 template <typename Isa>
-EXAMSCORES_ALWAYS_INLINE Status addLinesThrough(std::string_view lines, std::string_view path,
-                                                examScores::Batch* batch) {
+EXAMSCORES_ALWAYS_INLINE Status addLinesThrough(std::string_view lines, examScores::Batch* batch) {
   const char* p = lines.data();
   const char* const end = p + lines.size();
   std::vector<Score> scores;  // for the slow way; allocated only if it is taken
@@ -96,12 +95,12 @@ EXAMSCORES_ALWAYS_INLINE Status addLinesThrough(std::string_view lines, std::str
       const int length = port::countTrailingZeros(masks.feed);
       bool added = true;
       if (p + length < end && addShortLine<Isa>(p, length, masks, &added, batch)) {
-        if (!added) return tableTooLarge(path);
+        if (!added) return tableRefusal();
         p += length + 1;
         continue;
       }
     }
-    Status status = addAnyLine(p, end, path, batch, &scores, &p);
+    Status status = addAnyLine(p, end, batch, &scores, &p);
     if (!status.ok()) return status;
   }
   return Status();
@@ -117,8 +116,8 @@ struct Portable {
   }
 };
 
-Status addLinesPortable(std::string_view lines, std::string_view path, examScores::Batch* batch) {
-  return addLinesThrough<Portable>(lines, path, batch);
+Status addLinesPortable(std::string_view lines, examScores::Batch* batch) {
+  return addLinesThrough<Portable>(lines, batch);
 }
 
 #if defined(EXAMSCORES_HAVE_SSE2)
@@ -130,8 +129,8 @@ struct Sse2 {
   }
 };
 
-Status addLinesSse2(std::string_view lines, std::string_view path, examScores::Batch* batch) {
-  return addLinesThrough<Sse2>(lines, path, batch);
+Status addLinesSse2(std::string_view lines, examScores::Batch* batch) {
+  return addLinesThrough<Sse2>(lines, batch);
 }
 #endif
 
@@ -172,9 +171,8 @@ EXAMSCORES_AVX2 inline unsigned Avx2::readScores(const char* p, std::uint64_t st
   return gatherScores(values, accepted, starts, scores);
 }
 
-EXAMSCORES_AVX2 Status addLinesAvx2(std::string_view lines, std::string_view path,
-                                    examScores::Batch* batch) {
-  return addLinesThrough<Avx2>(lines, path, batch);
+EXAMSCORES_AVX2 Status addLinesAvx2(std::string_view lines, examScores::Batch* batch) {
+  return addLinesThrough<Avx2>(lines, batch);
 }
 
 #endif
@@ -208,9 +206,8 @@ EXAMSCORES_AVX512 inline unsigned Avx512::readScores(const char* p, std::uint64_
   return static_cast<unsigned>(__builtin_popcountll(starts));
 }
 
-EXAMSCORES_AVX512 Status addLinesAvx512(std::string_view lines, std::string_view path,
-                                        examScores::Batch* batch) {
-  return addLinesThrough<Avx512>(lines, path, batch);
+EXAMSCORES_AVX512 Status addLinesAvx512(std::string_view lines, examScores::Batch* batch) {
+  return addLinesThrough<Avx512>(lines, batch);
 }
 
 #endif
@@ -237,33 +234,32 @@ struct Neon {
   }
 };
 
-Status addLinesNeon(std::string_view lines, std::string_view path, examScores::Batch* batch) {
-  return addLinesThrough<Neon>(lines, path, batch);
+Status addLinesNeon(std::string_view lines, examScores::Batch* batch) {
+  return addLinesThrough<Neon>(lines, batch);
 }
 
 #endif
 
 }  // namespace
 
-Status addLinesWith(SimdVariant variant, std::string_view lines, std::string_view path,
-                    examScores::Batch* batch) {
+Status addLinesWith(SimdVariant variant, std::string_view lines, examScores::Batch* batch) {
 #if defined(EXAMSCORES_HAVE_AVX512_VARIANT)
-  if (variant == SimdVariant::kAvx512) return addLinesAvx512(lines, path, batch);
+  if (variant == SimdVariant::kAvx512) return addLinesAvx512(lines, batch);
 #endif
 #if defined(EXAMSCORES_HAVE_NEON)
-  if (variant == SimdVariant::kNeon) return addLinesNeon(lines, path, batch);
+  if (variant == SimdVariant::kNeon) return addLinesNeon(lines, batch);
 #endif
 #if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
-  if (variant == SimdVariant::kAvx2) return addLinesAvx2(lines, path, batch);
+  if (variant == SimdVariant::kAvx2) return addLinesAvx2(lines, batch);
 #endif
 #if defined(EXAMSCORES_HAVE_SSE2)
-  if (variant == SimdVariant::kSse2) return addLinesSse2(lines, path, batch);
+  if (variant == SimdVariant::kSse2) return addLinesSse2(lines, batch);
 #endif
   (void)variant;
-  return addLinesPortable(lines, path, batch);
+  return addLinesPortable(lines, batch);
 }
 
-Status addLines(std::string_view lines, std::string_view path, examScores::Batch* batch) {
+Status addLines(std::string_view lines, examScores::Batch* batch) {
   static const SimdVariant best = bestSimdVariant(SimdVariant::kAvx512);
-  return addLinesWith(best, lines, path, batch);
+  return addLinesWith(best, lines, batch);
 }

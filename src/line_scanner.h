@@ -10,6 +10,7 @@
 #ifndef EXAMSCORES_LINE_SCANNER_H_
 #define EXAMSCORES_LINE_SCANNER_H_
 
+#include <string>
 #include <string_view>
 
 #include "simd_variants.h"
@@ -20,13 +21,21 @@
 // Batch::add() would. `lines` holds whole lines, each ending in a line
 // feed but perhaps the last, followed in memory by at least 64 readable
 // bytes (as LineReader::nextLines() gives them). Returns the first rejected
-// line's error, or tableTooLarge(path) when the batch refuses a pair; the
-// lines before it have been added.
-Status addLines(std::string_view lines, std::string_view path, examScores::Batch* batch);
+// line's error, or tableRefusal() when the batch refuses a pair; the lines
+// before it have been added.
+Status addLines(std::string_view lines, examScores::Batch* batch);
 
 // addLines() through `variant`, one of runnableSimdVariants(); addLines()
 // uses the widest.
-Status addLinesWith(SimdVariant variant, std::string_view lines, std::string_view path,
-                    examScores::Batch* batch);
+Status addLinesWith(SimdVariant variant, std::string_view lines, examScores::Batch* batch);
+
+// The failure of a pair the batch refused (a name, a list or a table too
+// large): one with no message, which the reader of the file words as
+// tableTooLarge() of its path. isTableRefusal() tells it from a rejected
+// line's error, which always has one.
+inline Status tableRefusal() { return Status::Error(std::string()); }
+inline bool isTableRefusal(const Status& status) {
+  return !status.ok() && status.message().empty();
+}
 
 #endif  // EXAMSCORES_LINE_SCANNER_H_

@@ -55,8 +55,7 @@ Status lineAt(InputFile* file, std::uint64_t offset, std::string* line) {
 // by reading it again from the file.
 class LongLine {
  public:
-  LongLine(InputFile* file, const std::string& path, std::size_t fileSize)
-      : file_(file), path_(path), fileSize_(fileSize) {}
+  LongLine(InputFile* file, std::size_t fileSize) : file_(file), fileSize_(fileSize) {}
 
   bool open() const { return open_; }
 
@@ -76,13 +75,14 @@ class LongLine {
 
   Status feed(std::string_view piece) { return parser_.feed(piece) ? Status() : rejection(); }
 
-  // Ends the line with its last piece and adds it to `batch`.
+  // Ends the line with its last piece and adds it to `batch`; a pair the
+  // batch refuses is tableRefusal().
   Status finish(std::string_view piece, examScores::Batch* batch) {
     open_ = false;
     Status status = feed(piece);
     if (!status.ok()) return status;
     if (!parser_.finish()) return rejection();
-    if (!batch->add(parser_.name(), {scores_.data(), scores_.size()})) return tableTooLarge(path_);
+    if (!batch->add(parser_.name(), {scores_.data(), scores_.size()})) return tableRefusal();
     return Status();
   }
 
@@ -95,7 +95,6 @@ class LongLine {
   }
 
   InputFile* file_;
-  const std::string& path_;
   std::size_t fileSize_;
   bool open_ = false;
   std::uint64_t offset_ = 0;
@@ -103,27 +102,21 @@ class LongLine {
   std::vector<Score> scores_;
 };
 
-}  // namespace
-
-Status readFile(const std::string& filename, examScores* table) {
-  *table = examScores();
-  InputFile file;
-  Status status = file.open(filename);
-  if (!status.ok()) return status;
-
+// Reads every line of `file` into `result`, unsorted. Returns the first
+// read error or rejected line's error, or tableRefusal().
+Status readLines(InputFile* file, examScores* result) {
   // A line in a regular file can be read again to be quoted, so a long one
   // need not be held whole; from a pipe, it is.
   std::size_t fileSize = 0;
-  const bool regular = file.regularFileSize(&fileSize);
-  examScores result;
-  examScores::Batch batch(&result);
-  LineReader reader(&file, regular);
-  LongLine longLine(&file, filename, fileSize);
+  const bool regular = file->regularFileSize(&fileSize);
+  examScores::Batch batch(result);
+  LineReader reader(file, regular);
+  LongLine longLine(file, fileSize);
   std::uint64_t offset = 0;  // of the bytes the reader gives next
   for (;;) {
     std::string_view lines;
     bool atEnd = false;
-    status = reader.nextLines(&lines, &atEnd);
+    Status status = reader.nextLines(&lines, &atEnd);
     if (!status.ok()) return status;
     if (atEnd) {
       if (longLine.open()) status = longLine.finish({}, &batch);
@@ -145,10 +138,24 @@ Status readFile(const std::string& filename, examScores* table) {
       lines.remove_prefix(rest);
       if (lines.empty()) continue;
     }
-    status = addLines(lines, filename, &batch);
+    status = addLines(lines, &batch);
     if (!status.ok()) return status;
   }
   batch.flush();
+  return Status();
+}
+
+}  // namespace
+
+Status readFile(const std::string& filename, examScores* table) {
+  *table = examScores();
+  InputFile file;
+  Status status = file.open(filename);
+  if (!status.ok()) return status;
+  examScores result;
+  status = readLines(&file, &result);
+  if (isTableRefusal(status)) return tableTooLarge(filename);
+  if (!status.ok()) return status;
   result.sortByName();
   *table = std::move(result);
   return Status();

@@ -22,7 +22,7 @@ ReferenceReading scan(SimdVariant variant, const std::string& bytes, const std::
   for (std::size_t i = 0; i < 64; ++i) buffer[bytes.size() + i] = padding[i % padding.size()];
   examScores table;
   examScores::Batch batch(&table);
-  const Status status = addLinesWith(variant, {buffer.data(), bytes.size()}, "scores.txt", &batch);
+  const Status status = addLinesWith(variant, {buffer.data(), bytes.size()}, &batch);
   ReferenceReading result;
   if (!status.ok()) {
     result.error = status.message();
