@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs into a scratch DESTDIR, checks that exactly the binary, the
-# compressed manual page, the changelogs, the README, the copyright file,
-# the example, the lintian overrides and, for a static link (LINK
-# static-pie), the third-party notices are installed, and runs the installed
+# compressed manual page, the release notes, the README, the example and,
+# for a static link (LINK static-pie), the third-party notices are
+# installed, none of the files only a Debian package carries (its
+# changelog, copyright file and lintian overrides), and runs the installed
 # binary on the installed example: standard output, exit status and both
 # files as expected.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR LINK
@@ -16,9 +17,8 @@ installed=$(cd "$dest" && find . -type f | sort | tr '\n' ' ')
 doc=./usr/local/share/doc/examscores
 notices=
 [ "$link" = dynamic ] || notices="$doc/third-party-notices.gz "
-expected="./usr/local/bin/examscores $doc/README.md.gz $doc/changelog.Debian.gz $doc/changelog.gz \
-$doc/copyright $doc/examples/scores.txt $notices./usr/local/share/lintian/overrides/examscores \
-./usr/local/share/man/man1/examscores.1.gz "
+expected="./usr/local/bin/examscores $doc/README.md.gz $doc/changelog.gz \
+$doc/examples/scores.txt $notices./usr/local/share/man/man1/examscores.1.gz "
 [ "$installed" = "$expected" ] || { echo "installed: $installed"; echo "expected:  $expected"; exit 1; }
 
 cp "$dest/$doc/examples/scores.txt" "$work/scores.txt"
