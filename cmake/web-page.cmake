@@ -3,11 +3,16 @@
 # runner and the worker's code inside one function, whose source the page
 # gives the worker it starts (a page opened from a disk may start a worker
 # from its own text, not from a file), and example.js the bundled example
-# scores file, byte for byte.
-# Usage: cmake -DSOURCE_DIR=DIR -DCORE=FILE -DPAGE_DIR=DIR -P web-page.cmake
+# scores file, byte for byte. The version the page shows, @VERSION@ in
+# index.html and page.js, is the project's (VERSION).
+# Usage: cmake -DSOURCE_DIR=DIR -DCORE=FILE -DPAGE_DIR=DIR -DVERSION=X.Y.Z -P web-page.cmake
+if(NOT VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
+  message(FATAL_ERROR "web-page.cmake: VERSION must be the project's version, not '${VERSION}'")
+endif()
 file(MAKE_DIRECTORY ${PAGE_DIR})
-file(COPY ${SOURCE_DIR}/web/index.html ${SOURCE_DIR}/web/page.js ${SOURCE_DIR}/web/style.css
-  DESTINATION ${PAGE_DIR})
+configure_file(${SOURCE_DIR}/web/index.html ${PAGE_DIR}/index.html @ONLY)
+configure_file(${SOURCE_DIR}/web/page.js ${PAGE_DIR}/page.js @ONLY)
+file(COPY ${SOURCE_DIR}/web/style.css DESTINATION ${PAGE_DIR})
 file(READ ${CORE} core)
 file(READ ${SOURCE_DIR}/web/run-tool.js runner)
 file(READ ${SOURCE_DIR}/web/worker.js worker)

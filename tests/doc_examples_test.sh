@@ -126,10 +126,18 @@ while IFS= read -r section; do
 done <"$work/referred"
 
 # The version the documents name (in file names, the manual's footer, the
-# newest release notes) is the binary's.
+# notes for packagers and users, the newest release notes) is the binary's;
+# the web page names none by hand, it takes the build's (@VERSION@).
 version=$("$binary" --version | sed 's/^examscores //')
-grep -ohE 'examscores[-_ ][0-9]+\.[0-9]+\.[0-9]+' "$source/README.md" "$source/man/examscores.1" |
+docs=$(ls "$source"/doc/*.md "$source"/packaging/* | grep -v history)
+grep -ohE 'examscores[-_ ][0-9]+\.[0-9]+\.[0-9]+' "$source/README.md" "$source/man/examscores.1" $docs |
   sed 's/^examscores.//' | sort -u >"$work/versions"
+for page_file in index.html page.js; do
+  ! grep -nE 'examscores[-_ ]?[0-9]+\.[0-9]+' "$source/web/$page_file" ||
+    { echo "web/$page_file names a version by hand, not the build's @VERSION@"; failed=1; }
+  grep -q '@VERSION@' "$source/web/$page_file" ||
+    { echo "web/$page_file does not show the build's version (@VERSION@)"; failed=1; }
+done
 sed -n 's/^## \([0-9][0-9.]*\) .*/\1/p' "$source/NEWS.md" | head -n 1 >>"$work/versions"
 while IFS= read -r named; do
   [ "$named" = "$version" ] || { echo "a document names version $named, the binary is $version"; failed=1; }

@@ -5,6 +5,9 @@
 
 // ------------------------------------------------------------------ texts
 
+// The version of the build this page comes from.
+const kVersion = "@VERSION@";
+
 const kTexts = {
   it: {
     skip: "Vai alla scelta del file",
@@ -32,13 +35,20 @@ const kTexts = {
     resultTitle: "3. Risultato",
     reason: "Il messaggio di examscores:",
     lineShown: "La riga com'è nel file, con i caratteri invisibili resi visibili:",
-    legend: "TAB tabulazione · CR ritorno a capo · LF fine riga · NBSP spazio non separabile · U+… altro carattere invisibile · 0x… byte che non è testo UTF-8",
+    legend: "TAB tabulazione · CR ritorno a capo · LF fine riga · NBSP spazio non separabile · SHY trattino morbido · RLO, LRI… controlli della direzione del testo (qui senza effetto) · LS, PS separatori di riga e di paragrafo · U+… altro carattere invisibile · 0x… byte che non è testo UTF-8",
     markTab: "tabulazione",
     markCr: "ritorno a capo (CR)",
     markLf: "fine riga (LF)",
     markNbsp: "spazio non separabile",
-    markOther: "carattere invisibile",
+    markControl: "carattere di controllo",
+    markFormat: "carattere di formato invisibile",
+    markBidi: "controllo della direzione del testo, qui senza effetto",
+    markSpace: "spazio che non è quello comune",
+    markSeparator: "separatore di riga o di paragrafo",
+    markUnassigned: "carattere senza significato assegnato",
     markByte: "byte che non è testo UTF-8",
+    lineCut: (rest) => ` … (e altri ${rest} byte, non mostrati)`,
+    nameCut: (length) => `… (${length} caratteri)`,
     failed: "errore",
     classSize: "Studenti",
     mean30: "Media della classe (su 30)",
@@ -48,6 +58,19 @@ const kTexts = {
     jsonName: "Nome del file JSON",
     downloadReport: "Scarica il report",
     downloadJson: "Scarica il JSON",
+    warningsHint: "Non cambiano i risultati: dicono che cosa le regole di examscores hanno fatto di quello che c'è scritto nel file.",
+    rejectedListHint: "examscores si ferma alla prima riga che rifiuta; qui ci sono tutte, per correggere il file una volta sola.",
+    csvName: "Nome del foglio di calcolo (CSV)",
+    downloadCsv: "Scarica il CSV",
+    csvNote: "Per Excel, LibreOffice Calc e Google Fogli: nome, media su 30, media su 110, numero dei voti e i voti, separati da ; con la virgola decimale.",
+    csvHeader: ["Nome", "Media su 30", "Media su 110", "Numero di voti"],
+    csvScore: (n) => `Voto ${n}`,
+    print: "Stampa o salva in PDF",
+    printedFile: (name, date) => `File dei voti: ${name} · ${date}`,
+    explain110: "Media su 110: la media su 30 moltiplicata per 110/30 (30 dà 110, 18 dà 66).",
+    explainHonours: "32 è la lode: è accettato come voto e nella media conta come 30.",
+    explainMean: "Media della classe: la media delle medie degli studenti, su 30, in cui ogni studente conta una volta, qualunque sia il numero dei suoi voti.",
+    byteOrder: "Per nome, in ordine di byte: prima le cifre, poi le maiuscole (A–Z), poi _ e infine le minuscole (a–z); così «Zeta» viene prima di «alfa», e «Bianchi_Anna» e «bianchi_anna» sono due studenti.",
     histogramTitle: "Quanti studenti per media (su 30)",
     histogramDesc: (bands) => "Numero di studenti per fascia di media: " + bands + ".",
     bandTitle: (from, to, n) => `media da ${from} a ${to}: ${n} ${n === 1 ? "studente" : "studenti"}`,
@@ -63,7 +86,7 @@ const kTexts = {
     consoleHint: "Lo stesso testo che examscores stampa dalla riga di comando.",
     consoleLabel: "Uscita dello strumento",
     mapShown: (shown, total) => ` … (mostrati ${shown} caratteri su ${total}: la mappa intera è nel file JSON)`,
-    footer: "examscores 1.0.0 · licenza MIT · lo stesso programma della riga di comando, compilato in WebAssembly.",
+    footer: `examscores ${kVersion} · licenza MIT · lo stesso programma della riga di comando, compilato in WebAssembly.`,
     finished: (s) => `completato in ${s} s`,
     rejectedAt: (n) => `Il file è stato rifiutato alla riga ${n}.`,
     rejected: "Il file è stato rifiutato.",
@@ -76,6 +99,46 @@ const kTexts = {
     utf16: "Questo file è in UTF-16 (in Blocco note si chiama «Unicode»). examscores legge testo semplice in UTF-8: in Blocco note scegli File › Salva con nome e, come codifica, «UTF-8», poi sceglilo di nuovo. Il file è stato passato allo strumento così com'è.",
     bom: "Questo file inizia con un segno di ordine dei byte (BOM) UTF-8, tre byte invisibili negli editor. examscores li tratta come separatori, quindi i risultati non cambiano; il file è stato passato allo strumento così com'è.",
     sortBy: "ordina",
+    incomplete: (files) => `Mancano accanto a index.html: ${files}.`,
+    incompleteStyle: "Manca style.css accanto a index.html: la pagina funziona, ma senza il suo aspetto.",
+    warningsTitle: (n) => (n === 1 ? "1 avviso" : `${n} avvisi`),
+    rejectedTitle: (n) => (n === 1 ? "1 riga rifiutata" : `${n} righe rifiutate`),
+    moreShown: (shown, total) => `Qui ci sono le prime ${shown} su ${total}.`,
+    line: (n) => `Riga ${n}`,
+    lines: (list, total) => (total > list.length ? `righe ${list} … (${total} in tutto)` : `righe ${list}`),
+    warnRepeated: (name, lines, kept) => ["Il nome ", name, " è su più righe (", lines, "): conta solo l'ultima, la riga ", kept, ", e i voti delle altre sono persi."],
+    warnFirstWord: (line, name, rest, suggestion) => [line, ": il nome è ", name, " e ", rest, " è saltato. Per un nome di più parole scrivile unite da _, per esempio ", suggestion, "."],
+    warnCut: (line, name, character) => [line, ": il nome si ferma a ", name, " perché ", character, " non è tra i caratteri dei nomi (lettere senza accento, cifre e _); il resto della parola è saltato."],
+    warnCase: (names, lines) => [...names, " (", lines, ") differiscono solo per maiuscole e minuscole: per examscores sono studenti diversi."],
+    warnOther: (kind) => `Avviso: ${kind}`,
+    and: " e ",
+    notTextTitle: (what) => `Questo file non è testo: è ${what}.`,
+    notTextKinds: {
+      xlsx: "un foglio di calcolo di Excel (.xlsx)",
+      xls: "un foglio di calcolo del vecchio Excel (.xls)",
+      ods: "un foglio di calcolo di LibreOffice (.ods)",
+      docx: "un documento di Word (.docx)",
+      doc: "un documento del vecchio Word (.doc)",
+      odt: "un documento di LibreOffice Writer (.odt)",
+      pdf: "un PDF",
+      zip: "un archivio compresso (.zip)",
+    },
+    notTextOther: (kind) => `un file ${kind}`,
+    notTextSheet: "examscores legge solo testo semplice, una riga per studente. Apri il file nel suo programma e salvalo come testo o CSV, senza riga di intestazione:",
+    notTextPdf: "Un PDF non si può salvare come testo in modo sicuro: apri il foglio di calcolo da cui è stato fatto e salvalo come testo o CSV, senza riga di intestazione:",
+    notTextDocument: "examscores legge solo testo semplice, una riga per studente. Apri il file nel suo programma e salvalo come testo semplice:",
+    notTextZip: "Estrai prima dall'archivio il file dei voti, poi scegli quello.",
+    howtoSheet: [
+      ["Excel", ": File › Salva con nome, e come tipo «CSV UTF-8 (delimitato da virgole) (*.csv)» oppure «Testo (delimitato da tabulazione) (*.txt)»."],
+      ["LibreOffice Calc", ": File › Salva con nome…, come tipo «Testo CSV (.csv)», poi «Usa il formato Testo CSV!»."],
+      ["Google Fogli", ": File › Scarica › «Valori separati da virgola (.csv)»."],
+    ],
+    howtoDocument: [
+      ["Word", ": File › Salva con nome, e come tipo «Testo normale (*.txt)», codifica «Unicode (UTF-8)»."],
+      ["LibreOffice Writer", ": File › Salva con nome…, come tipo «Testo (.txt)»."],
+      ["Google Documenti", ": File › Scarica › «Testo normale (.txt)»."],
+    ],
+    notTextEnd: "Poi scegli qui il file salvato. Lo strumento ha letto comunque il file così com'è: il suo messaggio è più sotto.",
   },
   en: {
     skip: "Skip to choosing the file",
@@ -103,13 +166,20 @@ const kTexts = {
     resultTitle: "3. Result",
     reason: "examscores's message (in Italian):",
     lineShown: "The line as it is in the file, with its invisible characters made visible:",
-    legend: "TAB tab · CR carriage return · LF end of line · NBSP non-breaking space · U+… other invisible character · 0x… byte that is not UTF-8 text",
+    legend: "TAB tab · CR carriage return · LF end of line · NBSP non-breaking space · SHY soft hyphen · RLO, LRI… text direction controls (without effect here) · LS, PS line and paragraph separators · U+… other invisible character · 0x… byte that is not UTF-8 text",
     markTab: "tab",
     markCr: "carriage return (CR)",
     markLf: "end of line (LF)",
     markNbsp: "non-breaking space",
-    markOther: "invisible character",
+    markControl: "control character",
+    markFormat: "invisible format character",
+    markBidi: "text direction control, without effect here",
+    markSpace: "a space other than the common one",
+    markSeparator: "line or paragraph separator",
+    markUnassigned: "character with no assigned meaning",
     markByte: "byte that is not UTF-8 text",
+    lineCut: (rest) => ` … (and ${rest} more bytes, not shown)`,
+    nameCut: (length) => `… (${length} characters)`,
     failed: "failed",
     classSize: "Students",
     mean30: "Class mean (out of 30)",
@@ -119,6 +189,19 @@ const kTexts = {
     jsonName: "JSON file name",
     downloadReport: "Download the report",
     downloadJson: "Download the JSON",
+    warningsHint: "They change no result: they say what examscores's rules made of what is written in the file.",
+    rejectedListHint: "examscores stops at the first line it rejects; here are all of them, to correct the file in one go.",
+    csvName: "Spreadsheet file name (CSV)",
+    downloadCsv: "Download the CSV",
+    csvNote: "For Excel, LibreOffice Calc and Google Sheets: name, average out of 30, average out of 110, number of scores and the scores, separated by commas with a decimal point.",
+    csvHeader: ["Name", "Average out of 30", "Average out of 110", "Number of scores"],
+    csvScore: (n) => `Score ${n}`,
+    print: "Print or save as PDF",
+    printedFile: (name, date) => `Scores file: ${name} · ${date}`,
+    explain110: "Out of 110: the average out of 30 times 110/30 (30 gives 110, 18 gives 66).",
+    explainHonours: "32 is the honours mark (lode): it is accepted as a score and counts as 30 in the average.",
+    explainMean: "Class mean: the mean of the students' averages out of 30, each student counting once, however many scores they have.",
+    byteOrder: "By name in byte order: digits first, then capitals (A–Z), then _, then small letters (a–z); so \u201cZeta\u201d comes before \u201calfa\u201d, and \u201cBianchi_Anna\u201d and \u201cbianchi_anna\u201d are two students.",
     histogramTitle: "Students by average (out of 30)",
     histogramDesc: (bands) => "Number of students in each band of averages: " + bands + ".",
     bandTitle: (from, to, n) => `average from ${from} to ${to}: ${n} ${n === 1 ? "student" : "students"}`,
@@ -134,7 +217,7 @@ const kTexts = {
     consoleHint: "The same text examscores prints on the command line.",
     consoleLabel: "The tool's output",
     mapShown: (shown, total) => ` … (${shown} of ${total} characters shown: the whole map is in the JSON file)`,
-    footer: "examscores 1.0.0 · MIT licence · the same program as on the command line, compiled to WebAssembly.",
+    footer: `examscores ${kVersion} · MIT licence · the same program as on the command line, compiled to WebAssembly.`,
     finished: (s) => `finished in ${s} s`,
     rejectedAt: (n) => `The file was rejected at line ${n}.`,
     rejected: "The file was rejected.",
@@ -147,6 +230,46 @@ const kTexts = {
     utf16: "This file is in UTF-16 (Notepad calls it \u201cUnicode\u201d). examscores reads plain UTF-8 text: in Notepad choose File › Save As and, as the encoding, \u201cUTF-8\u201d, then choose it again. The file was given to the tool as it is.",
     bom: "This file starts with a UTF-8 byte-order mark (BOM), three bytes editors do not show. examscores takes them as separators, so the results do not change; the file was given to the tool as it is.",
     sortBy: "sort",
+    incomplete: (files) => `Missing beside index.html: ${files}.`,
+    incompleteStyle: "style.css is missing beside index.html: the page works, but without its looks.",
+    warningsTitle: (n) => (n === 1 ? "1 warning" : `${n} warnings`),
+    rejectedTitle: (n) => (n === 1 ? "1 rejected line" : `${n} rejected lines`),
+    moreShown: (shown, total) => `These are the first ${shown} of ${total}.`,
+    line: (n) => `Line ${n}`,
+    lines: (list, total) => (total > list.length ? `lines ${list} … (${total} in all)` : `lines ${list}`),
+    warnRepeated: (name, lines, kept) => ["The name ", name, " is on several lines (", lines, "): only the last one counts, line ", kept, ", and the scores on the others are lost."],
+    warnFirstWord: (line, name, rest, suggestion) => [line, ": the name is ", name, " and ", rest, " is skipped. For a name of several words join them with _, for instance ", suggestion, "."],
+    warnCut: (line, name, character) => [line, ": the name stops at ", name, " because ", character, " is not one of the characters of names (letters without accents, digits and _); the rest of the word is skipped."],
+    warnCase: (names, lines) => [...names, " (", lines, ") differ only in capitals and small letters: to examscores they are different students."],
+    warnOther: (kind) => `Warning: ${kind}`,
+    and: " and ",
+    notTextTitle: (what) => `This file is not text: it is ${what}.`,
+    notTextKinds: {
+      xlsx: "an Excel spreadsheet (.xlsx)",
+      xls: "an old Excel spreadsheet (.xls)",
+      ods: "a LibreOffice spreadsheet (.ods)",
+      docx: "a Word document (.docx)",
+      doc: "an old Word document (.doc)",
+      odt: "a LibreOffice Writer document (.odt)",
+      pdf: "a PDF",
+      zip: "a compressed archive (.zip)",
+    },
+    notTextOther: (kind) => `a ${kind} file`,
+    notTextSheet: "examscores reads plain text only, one line per student. Open the file in its program and save it as text or CSV, without a heading row:",
+    notTextPdf: "A PDF cannot be saved as text safely: open the spreadsheet it was made from and save that as text or CSV, without a heading row:",
+    notTextDocument: "examscores reads plain text only, one line per student. Open the file in its program and save it as plain text:",
+    notTextZip: "First extract the scores file from the archive, then choose that.",
+    howtoSheet: [
+      ["Excel", ": File › Save As, and as the type \u201cCSV UTF-8 (Comma delimited) (*.csv)\u201d or \u201cText (Tab delimited) (*.txt)\u201d."],
+      ["LibreOffice Calc", ": File › Save As…, as the type \u201cText CSV (.csv)\u201d, then \u201cUse Text CSV Format!\u201d."],
+      ["Google Sheets", ": File › Download › \u201cComma Separated Values (.csv)\u201d."],
+    ],
+    howtoDocument: [
+      ["Word", ": File › Save As, and as the type \u201cPlain Text (*.txt)\u201d, encoding \u201cUnicode (UTF-8)\u201d."],
+      ["LibreOffice Writer", ": File › Save As…, as the type \u201cText (.txt)\u201d."],
+      ["Google Docs", ": File › Download › \u201cPlain Text (.txt)\u201d."],
+    ],
+    notTextEnd: "Then choose the saved file here. The tool still read the file as it is: its message is further down.",
   },
 };
 // Texts that hold markup of the page's own.
@@ -181,13 +304,19 @@ const $ = (id) => document.getElementById(id);
 const kRowsPerPage = 50;
 const kMapShown = 1000000;  // characters of the printed map put in the page
 const kMapOpen = 4096;  // a map up to this long is shown open
+const kReviewShown = 300;  // warnings, and rejected lines, listed at most
+const kLinesListed = 20;  // line numbers listed in one warning
+const kLineShown = 4000;  // bytes of a line shown, the rest counted
+const kNameShown = 200;  // characters of a name shown in the table
 
 let worker = null;
 let shown = null;  // the last run's result, as the worker sent it
+let shownName = "";  // the name of its scores file
 let startedAt = 0;
 let timer = null;
 let ticks = 0;
 let downloads = { report: null, json: null };
+let printing = false;  // every row in the table, for a print-out
 const view = { sort: "name", descending: false, page: 0 };
 
 // The worker's script is the source of examscoresWorker() (from
@@ -212,9 +341,8 @@ function memoryLimit() {
 function start(file, name) {
   if (worker) worker.terminate();
   $("file-scelto").textContent = name;
-  shown = null;
-  forgetDownloads();
-  $("esito").hidden = true;
+  shownName = name;
+  clearResult();
   $("avanzamento").hidden = false;
   for (const stage of document.querySelectorAll(".stages li")) setStage(stage, "waiting");
   startedAt = performance.now();
@@ -234,6 +362,20 @@ function start(file, name) {
     file, name: inputName(name), reportName: "report.txt", jsonName: "scores.json",
     memoryLimit: memoryLimit(),
   });
+}
+
+// Forgets everything the last run showed, so that nothing of one file is
+// ever shown beside another's.
+function clearResult() {
+  shown = null;
+  forgetDownloads();
+  $("esito").hidden = true;
+  $("risultati").hidden = true;
+  $("tabella").tBodies[0].replaceChildren();
+  for (const id of ["studenti", "media30", "media110", "pagina", "console", "riga", "motivo"]) $(id).textContent = "";
+  clearHistogram();
+  for (const id of ["avvisi", "scartate", "non-testo", "errore", "codifica"]) $(id).hidden = true;
+  for (const list of document.querySelectorAll(".review-list, .howto")) list.replaceChildren();
 }
 
 // The name the tool is given for the scores file: the file's own, unless it
@@ -286,7 +428,7 @@ function finish(message) {
   tick();
   worker.terminate();
   worker = null;
-  const ok = message.type === "done" && message.status === 0;
+  const ok = succeeded(message);
   for (const stage of document.querySelectorAll(".stages li")) {
     if (ok) setStage(stage, "done");
     else if (stage === currentStage || (!currentStage && stage.dataset.stage === "read")) setStage(stage, "failed");
@@ -311,24 +453,41 @@ function forgetDownloads() {
   downloads = { report: null, json: null };
 }
 
+const succeeded = (message) => message.type === "done" && message.status === 0;
+
 // ------------------------------------------------------------ the result
 
+// Shows a run's result; should showing it fail, the page says so and shows
+// nothing of it rather than a part.
 function showResult(message, focus) {
+  try {
+    showWhole(message);
+  } catch (e) {
+    const failed = { type: "failed", outOfMemory: e instanceof RangeError, message: String(e) };
+    clearResult();
+    shown = failed;
+    showWhole(failed);
+  }
+  if (focus) $("esito-titolo").focus();
+}
+
+function showWhole(message) {
   $("esito").hidden = false;
-  const ok = message.type === "done" && message.status === 0;
+  const ok = succeeded(message);
   showEncoding(message.encoding);
   showConsole(message);
   showError(message);
+  showReview(message.review);
   $("risultati").hidden = !ok;
   if (ok) {
     const table = message.table;
+    $("stampa-file").textContent = t("printedFile", shownName, new Date().toLocaleDateString(locale()));
     $("studenti").textContent = count(table.count);
     $("media30").textContent = table.count ? table.mean.toFixed(2) : "–";
     $("media110").textContent = table.count ? ((11 * table.mean) / 3).toFixed(2) : "–";
     drawHistogram(table.histogram);
     showTable();
   }
-  if (focus) $("esito-titolo").focus();
 }
 
 function showEncoding(encoding) {
@@ -393,9 +552,8 @@ function showConsole(message) {
 
 function showError(message) {
   const panel = $("errore");
-  const ok = message.type === "done" && message.status === 0;
-  panel.hidden = ok;
-  if (ok) return;
+  panel.hidden = succeeded(message);
+  if (panel.hidden) return;
   const title = panel.querySelector(".error-title");
   const hint = panel.querySelector(".error-hint");
   $("riga-rifiutata").hidden = true;
@@ -414,47 +572,145 @@ function showError(message) {
   hint.textContent = t("rejectedHint");
   $("riga-rifiutata").hidden = false;
   $("motivo").textContent = rejected.reason;
-  showVisibly(rejected.line, $("riga"));
+  $("riga").replaceChildren(...visibleParts(rejected.line));
 }
 
-// The bytes of a line as text, each invisible or doubtful character shown
-// as a marked name: tab, carriage return, line feed, a non-breaking space,
-// other control and invisible characters by their code, and bytes that are
-// not UTF-8 by their value.
-function showVisibly(bytes, into) {
-  into.textContent = "";
+// ------------------------------------------------------------ the review
+
+// What the tool's rules did to the file, beside the result: a file that is
+// not text, every line they reject, and the warnings (names used twice,
+// cut, or differing only in case). Each list shows its first entries and
+// the count of all.
+function showReview(review) {
+  if (!review) return;
+  showNotText(review.notText);
+  showList($("scartate"), review.rejected, review.rejectedCount, "rejectedTitle", rejectedItem);
+  showList($("avvisi"), review.warnings, review.warningCount, "warningsTitle", warningItem);
+}
+
+function showList(panel, entries, total, titleKey, itemOf) {
+  entries = entries || [];
+  total = Math.max(total || 0, entries.length);
+  panel.hidden = total === 0;
+  if (panel.hidden) return;
+  panel.querySelector("h3").textContent = t(titleKey, total);
+  const listed = entries.slice(0, kReviewShown);
+  panel.querySelector(".review-list").replaceChildren(...listed.map(itemOf));
+  const more = panel.querySelector(".more");
+  more.textContent = total > listed.length ? t("moreShown", count(listed.length), count(total)) : "";
+  more.hidden = !more.textContent;
+}
+
+function rejectedItem(entry) {
+  const item = element("li", null, strong(t("line", count(entry.line))), ": ",
+    element("span", { lang: "it" }, entry.message));
+  const line = element("pre", { class: "line", dir: "ltr" });
+  line.replaceChildren(...visibleParts(entry.bytes || new Uint8Array(0)));
+  item.append(line);
+  return item;
+}
+
+function warningItem(warning) {
+  const quoted = (text) => element("q", { class: "shown", dir: "ltr" }, ...visibleParts(new TextEncoder().encode(text)));
+  const lineOf = (n) => t("line", count(n));
+  let parts;
+  if (warning.kind === "repeated") {
+    parts = t("warnRepeated", quoted(warning.name), lineList(warning.lines), count(warning.kept));
+  } else if (warning.kind === "firstWord") {
+    parts = t("warnFirstWord", lineOf(warning.line), quoted(warning.name), quoted(warning.rest), quoted(warning.suggestion));
+  } else if (warning.kind === "cut") {
+    parts = t("warnCut", lineOf(warning.line), quoted(warning.name), quoted(warning.character));
+  } else if (warning.kind === "case") {
+    const names = [];
+    warning.names.forEach((name, i) => names.push(...(i ? [t("and")] : []), quoted(name)));
+    parts = t("warnCase", names, lineList(warning.lines));
+  } else {
+    parts = [t("warnOther", String(warning.kind))];
+  }
+  return element("li", { "data-kind": warning.kind }, ...parts);
+}
+
+// "righe 1, 4, 9", the first few of a long list and the count of all.
+function lineList(lines) {
+  const listed = lines.slice(0, kLinesListed).map(count).join(", ");
+  return t("lines", listed, count(lines.length));
+}
+
+function showNotText(notText) {
+  const panel = $("non-testo");
+  panel.hidden = !notText;
+  if (!notText) return;
+  const kind = String(notText.kind);
+  const what = t("notTextKinds")[kind] || t("notTextOther", kind);
+  const document_ = ["docx", "doc", "odt"].includes(kind);
+  const lead = kind === "zip" ? "notTextZip" : kind === "pdf" ? "notTextPdf" : document_ ? "notTextDocument" : "notTextSheet";
+  panel.querySelector(".notice-title").textContent = t("notTextTitle", what) + " " + t(lead);
+  const steps = kind === "zip" ? [] : t(document_ ? "howtoDocument" : "howtoSheet");
+  panel.querySelector(".howto").replaceChildren(...steps.map(([program, how]) => element("li", null, strong(program), how)));
+  panel.querySelector(".notice-end").textContent = t("notTextEnd");
+}
+
+// ------------------------------------------------------------ invisible characters
+
+// The short names shown for the invisible characters a line may hold.
+const kMarkNames = {
+  0x00: "NUL", 0x09: "TAB", 0x0a: "LF", 0x0b: "VT", 0x0c: "FF", 0x0d: "CR", 0x1b: "ESC", 0x7f: "DEL",
+  0x85: "NEL", 0xa0: "NBSP", 0xad: "SHY", 0x061c: "ALM", 0x180e: "MVS",
+  0x200b: "ZWSP", 0x200c: "ZWNJ", 0x200d: "ZWJ", 0x200e: "LRM", 0x200f: "RLM",
+  0x2028: "LS", 0x2029: "PS", 0x202a: "LRE", 0x202b: "RLE", 0x202c: "PDF", 0x202d: "LRO", 0x202e: "RLO",
+  0x202f: "NNBSP", 0x2060: "WJ", 0x2066: "LRI", 0x2067: "RLI", 0x2068: "FSI", 0x2069: "PDI", 0xfeff: "BOM",
+};
+const kBidiControls = new Set([0x061c, 0x200e, 0x200f, 0x202a, 0x202b, 0x202c, 0x202d, 0x202e,
+  0x2066, 0x2067, 0x2068, 0x2069]);
+// Every control, format and separator character, every space but the
+// common one, and code points with no character: none shows as itself.
+const kInvisible = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\p{Zs}\p{Co}\p{Cn}]/u;
+
+// The title (shown on hover) of the mark for `code`.
+function markTitle(code) {
+  const named = { 9: "markTab", 13: "markCr", 10: "markLf", 0xa0: "markNbsp" }[code];
+  if (named) return t(named);
+  const character = String.fromCodePoint(code);
+  const kind = kBidiControls.has(code) ? "markBidi" : /\p{Cc}/u.test(character) ? "markControl"
+    : /\p{Cf}/u.test(character) ? "markFormat" : /[\p{Zl}\p{Zp}]/u.test(character) ? "markSeparator"
+    : /\p{Zs}/u.test(character) ? "markSpace" : "markUnassigned";
+  return `${t(kind)} (U+${hex4(code)})`;
+}
+
+// The bytes of a line as nodes to show: the text, with each invisible or
+// doubtful character as a marked name (TAB, NBSP, SHY, RLO, LS, U+2061...)
+// and each byte that is not UTF-8 by its value (0xFF). Decoded a character
+// at a time, so a line of any length gives no error; a line longer than
+// kLineShown bytes is shown in part, with the count of the rest.
+function visibleParts(bytes) {
+  const parts = [];
   let text = "";
-  const flush = () => {
-    if (text) into.append(text);
-    text = "";
-  };
   const mark = (sign, title) => {
-    flush();
-    const span = document.createElement("span");
-    span.className = "invisible";
-    span.textContent = sign;
-    span.title = title;
-    into.append(span);
+    if (text) parts.push(text);
+    text = "";
+    parts.push(element("span", { class: "invisible", title }, sign));
   };
-  for (let i = 0; i < bytes.length;) {
+  const end = Math.min(bytes.length, kLineShown);
+  let i = 0;
+  while (i < end) {
     const [code, length] = decodeOne(bytes, i);
-    if (code < 0) mark("0x" + bytes[i].toString(16).toUpperCase().padStart(2, "0"), t("markByte"));
-    else if (code === 9) mark("TAB", t("markTab"));
-    else if (code === 13) mark("CR", t("markCr"));
-    else if (code === 10) mark("LF", t("markLf"));
-    else if (code === 0xa0) mark("NBSP", t("markNbsp"));
-    else if (code === 0) mark("NUL", t("markOther"));
-    else if (code < 32 || code === 127 || (code >= 0x80 && code < 0xa0) || (code >= 0x200b && code <= 0x200f) ||
-             code === 0xfeff || code === 0x2060 || code === 0x202f || code === 0x2007) {
-      mark("U+" + hex4(code), t("markOther"));
-    } else text += String.fromCodePoint(code);
+    if (code < 0) {
+      mark("0x" + bytes[i].toString(16).toUpperCase().padStart(2, "0"), t("markByte"));
+    } else if (code !== 32 && kInvisible.test(String.fromCodePoint(code))) {
+      mark(kMarkNames[code] || "U+" + hex4(code), markTitle(code));
+    } else {
+      text += String.fromCodePoint(code);
+    }
     i += length;
   }
-  flush();
+  if (text) parts.push(text);
+  if (i < bytes.length) parts.push(element("em", { class: "note" }, t("lineCut", count(bytes.length - i))));
+  return parts;
 }
 
 // A count as the page's language writes it: 100.000, 100,000.
-const count = (n) => n.toLocaleString(language === "it" ? "it-IT" : "en-GB");
+const locale = () => (language === "it" ? "it-IT" : "en-GB");
+const count = (n) => n.toLocaleString(locale());
 
 const hex4 = (code) => code.toString(16).toUpperCase().padStart(4, "0");
 
@@ -476,44 +732,76 @@ function decodeOne(bytes, at) {
   return [code, length];
 }
 
+// An element of the page with attributes and children.
+function element(name, attributes, ...children) {
+  const made = document.createElement(name);
+  for (const [key, value] of Object.entries(attributes || {})) made.setAttribute(key, value);
+  made.append(...children);
+  return made;
+}
+
+const strong = (text) => element("strong", null, text);
+
 // ------------------------------------------------------------ histogram
 
 const kSvg = "http://www.w3.org/2000/svg";
 
 function svgElement(name, attributes, text) {
-  const element = document.createElementNS(kSvg, name);
-  for (const [key, value] of Object.entries(attributes)) element.setAttribute(key, String(value));
-  if (text !== undefined) element.textContent = text;
-  return element;
+  const made = document.createElementNS(kSvg, name);
+  for (const [key, value] of Object.entries(attributes)) made.setAttribute(key, String(value));
+  if (text !== undefined) made.textContent = text;
+  return made;
+}
+
+function clearHistogram() {
+  const svg = $("istogramma");
+  for (const child of [...svg.childNodes]) if (child.nodeName !== "desc") child.remove();
+  svg.querySelector("desc").textContent = "";
 }
 
 // Bars for the averages from 18 to 30, a whole point each (30 itself in the
-// last), with the count above each bar.
+// last), with the count above each bar. Drawn at the width it is shown at
+// (from a phone's to 640), so that its labels keep their size.
 function drawHistogram(counts) {
   const svg = $("istogramma");
-  for (const child of [...svg.childNodes]) if (child.nodeName !== "desc") child.remove();
-  const width = 640, height = 260, left = 12, right = 12, top = 24, bottom = 40;
+  clearHistogram();
+  const shownWidth = svg.getBoundingClientRect().width;
+  const width = Math.round(Math.min(640, Math.max(280, shownWidth || 640)));
+  const height = 260, left = 12, right = 12, top = 24, bottom = 40;
+  svg.setAttribute("viewBox", `0 0 ${width} ${height}`);
+  svg.dataset.width = String(width);
   const barWidth = (width - left - right) / counts.length;
+  const narrow = barWidth < 36 ? " narrow" : "";
+  const countClass = "count" + narrow;
   const highest = Math.max(1, ...counts);
   const bands = [];
   svg.append(svgElement("line", { x1: left, y1: height - bottom, x2: width - right, y2: height - bottom,
     class: "axis" }));
-  counts.forEach((count, i) => {
+  counts.forEach((n, i) => {
     const from = 18 + i, to = 19 + i;
-    const barHeight = ((height - top - bottom) * count) / highest;
+    const barHeight = ((height - top - bottom) * n) / highest;
     const x = left + i * barWidth;
     const y = height - bottom - barHeight;
-    const bar = svgElement("rect", { x: x + 3, y, width: barWidth - 6, height: Math.max(barHeight, 0),
+    const bar = svgElement("rect", { x: x + 2, y, width: barWidth - 4, height: Math.max(barHeight, 0),
       class: "bar" });
-    bar.append(svgElement("title", {}, t("bandTitle", from, to, count)));
+    bar.append(svgElement("title", {}, t("bandTitle", from, to, n)));
     svg.append(bar);
-    svg.append(svgElement("text", { x: x + barWidth / 2, y: y - 6, class: count ? "count" : "count zero" },
-      String(count)));
-    svg.append(svgElement("text", { x, y: height - bottom + 20, class: "tick" }, String(from)));
-    bands.push(`${from}–${to}: ${count}`);
+    svg.append(svgElement("text", { x: x + barWidth / 2, y: y - 6, class: n ? countClass : countClass + " zero" },
+      String(n)));
+    svg.append(svgElement("text", { x, y: height - bottom + 20, class: "tick" + narrow }, String(from)));
+    bands.push(`${from}–${to}: ${n}`);
   });
-  svg.append(svgElement("text", { x: width - right, y: height - bottom + 20, class: "tick" }, "30"));
+  svg.append(svgElement("text", { x: width - right, y: height - bottom + 20, class: "tick" + narrow }, "30"));
   svg.querySelector("desc").textContent = t("histogramDesc", bands.join(", "));
+}
+
+// Drawn again when the width it is shown at changes much (a phone turned,
+// a window made narrower, a print-out).
+function redrawHistogram() {
+  const svg = $("istogramma");
+  if (!shown || !succeeded(shown) || $("risultati").hidden) return;
+  const width = Math.min(640, Math.max(280, svg.getBoundingClientRect().width));
+  if (Math.abs(width - Number(svg.dataset.width)) > 8) drawHistogram(shown.table.histogram);
 }
 
 // ------------------------------------------------------------ table
@@ -529,31 +817,34 @@ function rowAt(table, position) {
 // writes them.
 function reportRow(index) {
   const { report, table } = shown;
-  const line = report.subarray(table.lineStarts[index], table.lineStarts[index + 1] - 1);
-  const fields = String.fromCharCode.apply(null, line).split("\t");
+  const line = decoder.decode(report.subarray(table.lineStarts[index], table.lineStarts[index + 1] - 1));
+  const fields = line.split("\t");
   return [fields[0].replace(/ +$/, ""), fields[1], fields[2]];
 }
 
+// A name as the table shows it: whole, unless it is very long.
+function nameCell(name) {
+  const cell = element("th", { scope: "row" });
+  if (name.length <= kNameShown) cell.textContent = name;
+  else cell.append(name.slice(0, kNameShown), element("em", { class: "note" }, t("nameCut", count(name.length))));
+  return cell;
+}
+
+// The table's current page, or, for a print-out, every row.
 function showTable() {
   const table = shown.table;
   const pages = Math.max(1, Math.ceil(table.count / kRowsPerPage));
   view.page = Math.min(view.page, pages - 1);
   const body = $("tabella").tBodies[0];
-  const rows = [];
-  const first = view.page * kRowsPerPage;
-  const end = Math.min(table.count, first + kRowsPerPage);
+  const first = printing ? 0 : view.page * kRowsPerPage;
+  const end = printing ? table.count : Math.min(table.count, first + kRowsPerPage);
+  const rows = document.createDocumentFragment();
   for (let position = first; position < end; ++position) {
-    const tr = document.createElement("tr");
-    reportRow(rowAt(table, position)).forEach((value, column) => {
-      const cell = document.createElement(column === 0 ? "th" : "td");
-      if (column === 0) cell.scope = "row";
-      else cell.className = "num";
-      cell.textContent = value;
-      tr.append(cell);
-    });
-    rows.push(tr);
+    const [name, average30, average110] = reportRow(rowAt(table, position));
+    rows.append(element("tr", null, nameCell(name), element("td", { class: "num" }, average30),
+      element("td", { class: "num" }, average110)));
   }
-  body.replaceChildren(...rows);
+  body.replaceChildren(rows);
   for (const th of $("tabella").tHead.querySelectorAll("th[data-sort]")) {
     const sorted = th.dataset.sort === view.sort;
     th.setAttribute("aria-sort", sorted ? (view.descending ? "descending" : "ascending") : "none");
@@ -574,6 +865,15 @@ function sortBy(column) {
   showTable();
 }
 
+// A print-out holds every row, not the page of them on the screen.
+function setPrinting(on) {
+  printing = on;
+  if (shown && succeeded(shown)) {
+    showTable();
+    redrawHistogram();
+  }
+}
+
 // ------------------------------------------------------------ downloads
 
 function download(which) {
@@ -581,15 +881,78 @@ function download(which) {
   if (!url) return;
   const input = $(which === "report" ? "nome-report" : "nome-json");
   const fallback = which === "report" ? "report.txt" : "scores.json";
-  const link = document.createElement("a");
-  link.href = url;
-  link.download = input.value.trim() || fallback;
+  saveAs(url, input.value.trim() || fallback);
+}
+
+function saveAs(url, name) {
+  const link = element("a", { href: url, download: name });
   document.body.append(link);
   link.click();
   link.remove();
 }
 
+// The table as a spreadsheet file: a heading row, then for each student in
+// name order the name, the two averages as the report writes them, the
+// number of scores and the scores (from the JSON file), in the page's
+// language's convention (Italian: ";" and a decimal comma; English: ","
+// and a point), UTF-8 after the byte-order mark Excel needs to read it as
+// UTF-8.
+function csvParts() {
+  const { report, json, table } = shown;
+  const italian = language === "it";
+  const separator = italian ? ";" : ",";
+  const number = italian ? (text) => text.replace(".", ",") : (text) => text;
+  const encoder = new TextEncoder();
+  const parts = [];
+  let rows = [];
+  let most = 0;
+  let at = 1;  // in the JSON file, past its "{"
+  for (let i = 0; i < table.count; ++i) {
+    const [name, average30, average110] = reportRow(i);
+    // The JSON file's entries are in the report's order: "name":[s,...],
+    const open = json.indexOf(91, at);  // "["
+    const close = json.indexOf(93, open);  // "]"
+    const listed = decoder.decode(json.subarray(at + 1, open - 2));
+    if (listed !== name) throw new Error(`the report's line ${i + 2} (${name}) is not the JSON file's entry (${listed})`);
+    const scores = decoder.decode(json.subarray(open + 1, close)).split(",");
+    most = Math.max(most, scores.length);
+    rows.push([name, number(average30), number(average110), scores.length, ...scores].join(separator));
+    at = close + 2;
+    if (rows.length === 10000) {
+      parts.push(encoder.encode(rows.join("\r\n") + "\r\n"));
+      rows = [];
+    }
+  }
+  if (rows.length) parts.push(encoder.encode(rows.join("\r\n") + "\r\n"));
+  const heading = [...t("csvHeader")];
+  for (let n = 1; n <= most; ++n) heading.push(t("csvScore", n));
+  return [new Uint8Array([0xef, 0xbb, 0xbf]), encoder.encode(heading.join(separator) + "\r\n"), ...parts];
+}
+
+function downloadCsv() {
+  if (!shown || !succeeded(shown)) return;
+  if (downloads.csv) URL.revokeObjectURL(downloads.csv);
+  downloads.csv = URL.createObjectURL(new Blob(csvParts(), { type: "text/csv;charset=utf-8" }));
+  saveAs(downloads.csv, $("nome-csv").value.trim() || "medie.csv");
+}
+
 // ------------------------------------------------------------ wiring
+
+// The files the page needs beside index.html, and whether each is there;
+// a page opened alone says which are missing and offers nothing to run.
+function checkComplete() {
+  const scripts = [
+    ["examscores-worker.js", typeof examscoresWorker === "function"],
+    ["example.js", typeof examscoresExample === "string"],
+  ].filter(([, there]) => !there).map(([name]) => name);
+  const styled = getComputedStyle(document.documentElement).getPropertyValue("--examscores-style").trim() === "1";
+  const notes = [];
+  if (scripts.length) notes.push(t("incomplete", scripts.join(", ")));
+  if (!styled) notes.push(t("incompleteStyle"));
+  $("mancanti").textContent = notes.join(" ");
+  $("incompleta").hidden = notes.length === 0;
+  $("scelta").hidden = scripts.length > 0;
+}
 
 function setUp() {
   try {
@@ -599,6 +962,7 @@ function setUp() {
     // No storage (a private window, a page from a disk): Italian.
   }
   applyLanguage();
+  checkComplete();
   $("lingua").addEventListener("click", () => {
     language = language === "it" ? "en" : "it";
     try {
@@ -607,6 +971,7 @@ function setUp() {
       // Not kept: the page still changes.
     }
     applyLanguage();
+    checkComplete();
   });
   $("file").addEventListener("change", () => {
     const file = $("file").files[0];
@@ -643,6 +1008,14 @@ function setUp() {
   });
   $("scarica-report").addEventListener("click", () => download("report"));
   $("scarica-json").addEventListener("click", () => download("json"));
+  $("scarica-csv").addEventListener("click", downloadCsv);
+  $("stampa").addEventListener("click", () => window.print());
+  window.addEventListener("beforeprint", () => setPrinting(true));
+  window.addEventListener("afterprint", () => setPrinting(false));
+  // Redrawn after the change is laid out, not inside it.
+  if (typeof ResizeObserver === "function") {
+    new ResizeObserver(() => requestAnimationFrame(redrawHistogram)).observe($("istogramma"));
+  }
 }
 
 setUp();
