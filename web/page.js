@@ -463,7 +463,7 @@ function showResult(message, focus) {
   try {
     showWhole(message);
   } catch (e) {
-    const failed = { type: "failed", outOfMemory: e instanceof RangeError, message: String(e) };
+    const failed = { type: "failed", outOfMemory: false, message: String(e) };
     clearResult();
     shown = failed;
     showWhole(failed);

@@ -19,6 +19,7 @@ const http = require("http");
 const os = require("os");
 const path = require("path");
 const { chromium } = require("playwright-core");
+const pageChecks = require("./page-checks");
 
 const exampleOnly = process.argv[2] === "--example";
 const [pageArg, nativeArg, screenshot] = process.argv.slice(exampleOnly ? 3 : 2);
@@ -224,6 +225,45 @@ async function checkLargeFile(page) {
   check(`the timer kept ticking meanwhile (${seen.size} values seen)`, seen.size >= 3);
 }
 
+// The session page-checks.js drives, on a page of this harness.
+function sessionOf(page, where, context) {
+  return {
+    where,
+    run: (name, bytes) => runOnPage(page, name, bytes),
+    evaluate: (fn, arg) => page.evaluate(fn, arg),
+    click: (selector) => page.click(selector),
+    download: async (selector) => {
+      const [download] = await Promise.all([page.waitForEvent("download"), page.click(selector)]);
+      const saved = path.join(scratch, `download-${Date.now()}-${download.suggestedFilename()}`);
+      await download.saveAs(saved);
+      return { name: download.suggestedFilename(), bytes: fs.readFileSync(saved) };
+    },
+    pdf: () => page.pdf({ format: "A4", printBackground: true }),
+    close: () => context && context.close(),
+  };
+}
+
+const version = childProcess.execFileSync(nativeBinary, ["--version"]).toString().trim().replace(/^examscores /, "");
+const tools = {
+  check,
+  native: runNative,
+  scratch,
+  version,
+  open: null,  // set once the browser is up
+};
+
+// The page's features in one place (page-checks.js); with a screenshot
+// asked for, the print-out's PDF beside it, as web-print.pdf.
+async function checkPageFeatures(page, where) {
+  const session = sessionOf(page, where);
+  await pageChecks.checkVersion(session, tools);
+  await pageChecks.checkInvisible(session, tools);
+  await pageChecks.checkLongName(session, tools);
+  await pageChecks.checkCsv(session, tools);
+  const pdfFile = where === "server" && screenshot ? path.join(path.dirname(screenshot), "web-print.pdf") : null;
+  await pageChecks.checkPrint(session, tools, pdfFile);
+}
+
 function checkRequests(log, where, allowed) {
   const outside = log.requests.filter((url) => !allowed(url));
   check(`${where}: no request leaves the page's origin`, outside.length === 0, outside.join(" "));
@@ -242,6 +282,7 @@ async function checkOutOfMemoryAndPhone(browser, base) {
   await page.waitForSelector("#tempo[data-finished]", { timeout: kRunTimeout });
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
   check("at a phone's width (360 px) the page needs no sideways scrolling", width <= 360, String(width));
+  await pageChecks.checkPhone(sessionOf(page, "phone"), tools);
   await context.close();
 }
 
@@ -254,6 +295,10 @@ async function main() {
   const server = await serve();
   const base = `http://127.0.0.1:${server.address().port}/`;
   const fromDisk = ["file://", "file://" + path.join(pageDir, "index.html")];
+  tools.open = async (url, viewport) => {
+    const { context, page } = await openPage(browser, url, viewport);
+    return sessionOf(page, url, context);
+  };
   try {
     for (const [where, url] of exampleOnly ? [fromDisk] : [["server", base], fromDisk]) {
       const { context, page, log } = await openPage(browser, url, { width: 1000, height: 900 });
@@ -272,13 +317,17 @@ async function main() {
       }
       await checkRejected(page, where);
       await checkUtf16(page, where);
+      await checkPageFeatures(page, where);
       if (where === "server") await checkLargeFile(page);
       const origin = where === "server" ? base : "file://" + pageDir + "/";
       checkRequests(log, where, (u) => u.startsWith(origin) || u.startsWith("blob:") || u.startsWith("data:"));
       checkErrors(log, where);
       await context.close();
     }
-    if (!exampleOnly) await checkOutOfMemoryAndPhone(browser, base);
+    if (!exampleOnly) {
+      await checkOutOfMemoryAndPhone(browser, base);
+      await pageChecks.checkAlone(tools, pageDir);
+    }
   } finally {
     server.close();
     await browser.close();

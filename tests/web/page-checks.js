@@ -1,0 +1,225 @@
+// The page's own features, checked in a browser through a small session
+// the harness gives (browser.js makes one for each engine):
+//   session.where                  "server" or "file://", for the labels
+//   session.run(name, bytes)       gives the page the file, waits for the end
+//   session.evaluate(fn, arg)      fn(arg) in the page, its result
+//   session.click(selector)
+//   session.download(selector)     { name, bytes } of the file it saves
+//   session.pdf()                  the print-out as PDF bytes
+// and tools: check(label, ok, detail), native(name, bytes) (the command
+// line's { stdout, status, report, json }), scratch (a folder), version,
+// open(url, viewport) (a new session, with close()).
+// Each check says what a teacher sees: the marks on invisible characters,
+// a long name's file, the CSV as LibreOffice Calc reads it, the print-out
+// as pdftotext reads it, the phone's layout, the footer's version.
+"use strict";
+
+const childProcess = require("child_process");
+const fs = require("fs");
+const path = require("path");
+
+// A line holding one of each kind of character a teacher cannot see, the
+// mark each must get, and none of them left as it is in the shown line.
+const kInvisibleLine = Buffer.concat([
+  Buffer.from("Verdi 3\u00ad1 \u202e13 a\u2028b\u2029c\u200bd\u202fe\u00a0f\ufeffg\u0085h\ue000i\u2066j\u0007k\u200el\u2061m\u3000n", "utf8"),
+  Buffer.from([0xff]),
+  Buffer.from("\t30\r\n"),
+]);
+const kInvisibleMarks = "SHY RLO LS PS ZWSP NNBSP NBSP BOM NEL U+E000 LRI U+0007 LRM U+2061 U+3000 0xFF TAB CR LF";
+
+async function checkInvisible(session, tools) {
+  const { check } = tools;
+  const native = tools.native("invisibili.txt", kInvisibleLine);
+  await session.run("invisibili.txt", kInvisibleLine);
+  const shown = await session.evaluate(() => {
+    const line = document.querySelector("#riga");
+    const style = getComputedStyle(line);
+    return {
+      reason: document.querySelector("#motivo").textContent,
+      marks: [...line.querySelectorAll(".invisible")].map((mark) => mark.textContent).join(" "),
+      text: line.textContent,
+      bidi: style.unicodeBidi + " " + style.direction,
+    };
+  });
+  const expected = /Errore (.*) in </.exec(native.stdout.toString("latin1"));
+  check(`${session.where}: a line with invisible characters gets the tool's message`,
+    native.status === 1 && expected && shown.reason === expected[1], shown.reason);
+  check(`${session.where}: every invisible character is marked`, shown.marks === kInvisibleMarks, shown.marks);
+  const left = [...shown.text].filter((c) => /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\p{Co}]|[^\P{Zs} ]/u.test(c));
+  check(`${session.where}: none is left in the shown line`, left.length === 0,
+    left.map((c) => c.codePointAt(0).toString(16)).join(" "));
+  check(`${session.where}: the shown line keeps the file's order, isolated`,
+    shown.bidi === "isolate-override ltr" && shown.text.includes("RLO13"), `${shown.bidi} ${shown.text}`);
+}
+
+// A name of 500,000 letters after the example: the page shows the new
+// file's two students only, the long name cut short with its length.
+async function checkLongName(session, tools) {
+  const { check } = tools;
+  const content = Buffer.from("a".repeat(500000) + " 30 28\nRossi 27\n");
+  await session.click("#esempio");
+  await session.evaluate(() => new Promise((resolve) => {
+    const wait = () => (document.querySelector("#tempo[data-finished]") ? resolve() : setTimeout(wait, 50));
+    wait();
+  }));
+  await session.run("lungo.txt", content);
+  const shown = await session.evaluate(() => ({
+    students: document.querySelector("#studenti").textContent,
+    rows: [...document.querySelectorAll("#tabella tbody tr")].map((row) => [...row.children].map((c) => c.textContent)),
+    error: document.querySelector("#errore").hidden ? "" : document.querySelector("#errore").textContent,
+  }));
+  const rows = shown.rows.map((row) => row.join(" ")).join(" | ");
+  check(`${session.where}: a 500,000-letter name gives its file's students, and only those`,
+    shown.students === "2" && shown.rows.length === 2 && shown.rows[0].join(" ") === "Rossi 27.00 99.00" &&
+    shown.rows[1][0] === "a".repeat(200) + "… (500.000 caratteri)" && shown.rows[1][1] === "29.00" && !shown.error,
+    `${shown.students} ${rows.slice(0, 300)} ${shown.error}`);
+}
+
+// LibreOffice Calc's reading of a CSV file: the rows of cells, each a number
+// (a float) or a string, through its flat XML file.
+function readBySpreadsheet(csv, italian, scratch) {
+  const folder = fs.mkdtempSync(path.join(scratch, "calc-"));
+  const file = path.join(folder, "medie.csv");
+  fs.writeFileSync(file, csv);
+  // The separator, the quote, UTF-8, the first line, and the language
+  // (Italian or English (US)) whose numbers it reads.
+  const filter = italian ? "CSV:59,34,76,1,,1040" : "CSV:44,34,76,1,,1033";
+  childProcess.execFileSync("soffice", [`-env:UserInstallation=file://${folder}/profile`, "--headless",
+    `--infilter=${filter}`, "--convert-to", "fods", "--outdir", folder, file], { stdio: "ignore", timeout: 120000 });
+  const xml = fs.readFileSync(path.join(folder, "medie.fods"), "utf8");
+  const rows = [];
+  for (const row of xml.match(/<table:table-row[^>]*>[\s\S]*?<\/table:table-row>/g) || []) {
+    const cells = [];
+    for (const cell of row.match(/<table:table-cell[^>]*?(\/>|>[\s\S]*?<\/table:table-cell>)/g) || []) {
+      const repeated = Number((/number-columns-repeated="(\d+)"/.exec(cell) || [0, 1])[1]);
+      const number = /office:value-type="float" office:value="([^"]*)"/.exec(cell);
+      const text = /<text:p>([\s\S]*?)<\/text:p>/.exec(cell);
+      if (!number && !text) break;  // the empty cells after a row's last one
+      for (let i = 0; i < repeated; ++i) cells.push(number ? Number(number[1]) : text[1]);
+    }
+    if (cells.length) rows.push(cells);
+  }
+  return rows;
+}
+
+// The CSV download in each language, read by LibreOffice Calc: the names,
+// the averages as the numbers the report writes, the number of scores and
+// the scores as the JSON file holds them.
+async function checkCsv(session, tools) {
+  const { check } = tools;
+  const scores = Buffer.from("Rossi_Mario 28 30 27\nVerdi 32 30\nBianchi 18 19\nneri 24 25 26 27 28 29 30 32\n");
+  const native = tools.native("voti.txt", scores);
+  await session.run("voti.txt", scores);
+  const expected = native.report.toString().trim().split("\n").slice(1).map((line) => {
+    const [name, average30, average110] = line.split("\t");
+    const list = JSON.parse(native.json.toString())[name.trim()];
+    return [name.trim(), Number(average30), Number(average110), list.length, ...list];
+  });
+  for (const italian of [true, false]) {
+    const language = await session.evaluate(() => document.documentElement.lang);
+    if ((language === "it") !== italian) await session.click("#lingua");
+    const csv = await session.download("#scarica-csv");
+    const text = csv.bytes.toString("utf8");
+    const label = `${session.where}, ${italian ? "Italian" : "English"}`;
+    check(`${label}: the CSV starts with the byte-order mark and uses ${italian ? "; and a decimal comma" : ", and a point"}`,
+      csv.bytes[0] === 0xef && csv.bytes[1] === 0xbb && csv.bytes[2] === 0xbf &&
+      text.split("\r\n")[3] === (italian ? "Verdi;30,00;110,00;2;32;30" : "Verdi,30.00,110.00,2,32,30"),
+      JSON.stringify(text.slice(0, 200)));
+    const rows = readBySpreadsheet(csv.bytes, italian, tools.scratch);
+    const heading = rows.shift() || [];
+    const same = JSON.stringify(rows) === JSON.stringify(expected);
+    check(`${label}: LibreOffice Calc reads the CSV's numbers as numbers, equal to the report's and the JSON file's`,
+      same && typeof rows[0][1] === "number" && heading[0] === (italian ? "Nome" : "Name"),
+      `${JSON.stringify(heading)} ${JSON.stringify(rows)} against ${JSON.stringify(expected)}`);
+  }
+  await session.click("#lingua");  // back to Italian
+}
+
+// The print-out of 120 students: every one of them (not the 50 of the
+// screen's page), the class figures and the histogram, and nothing of the
+// page's controls or console; the screen's page of 50 after it.
+async function checkPrint(session, tools, pdfFile) {
+  const { check } = tools;
+  const names = Array.from({ length: 120 }, (_, i) => `Studente_${String(i + 1).padStart(3, "0")}`);
+  const scores = Buffer.from(names.map((name, i) => `${name} ${18 + (i % 13)} 30\n`).join(""));
+  await session.run("classe.txt", scores);
+  const pdf = await session.pdf();
+  if (pdfFile) fs.writeFileSync(pdfFile, pdf);
+  const file = path.join(tools.scratch, `print-${Date.now()}.pdf`);
+  fs.writeFileSync(file, pdf);
+  const text = childProcess.execFileSync("pdftotext", ["-layout", file, "-"]).toString();
+  const missing = names.filter((name) => !text.includes(name));
+  check(`${session.where}: the print-out lists all 120 students`, missing.length === 0, missing.join(" "));
+  const wanted = ["Media della classe (su 30)", "Quanti studenti per media (su 30)", "Media su 110"];
+  const unwanted = ["Scarica", "Stampa o salva", "Reading from file", "Successivi", "Scegli un file"];
+  check(`${session.where}: the print-out has the class figures and the histogram, no buttons and no console`,
+    wanted.every((w) => text.includes(w)) && !unwanted.some((u) => text.includes(u)),
+    unwanted.filter((u) => text.includes(u)).join(", ") + " / " + wanted.filter((w) => !text.includes(w)).join(", "));
+  const rows = await session.evaluate(() => document.querySelectorAll("#tabella tbody tr").length);
+  check(`${session.where}: after printing the screen shows its page of 50 again`, rows === 50, String(rows));
+}
+
+// At a phone's width: the 110 column inside the screen, the names on one
+// line each, the histogram's labels at least 11 px high.
+async function checkPhone(session, tools) {
+  const { check } = tools;
+  await session.run("voti.txt", Buffer.from("Bianchi_Anna_Maria 28 30\nRossi_Mario 25\nVerdi 30 32\n"));
+  const seen = await session.evaluate(() => {
+    const right = Math.max(...[...document.querySelectorAll("#tabella td:nth-of-type(2)")]
+      .map((cell) => cell.getBoundingClientRect().right));
+    const lines = [...document.querySelectorAll("#tabella tbody th")].map((cell) => {
+      const range = document.createRange();
+      range.selectNodeContents(cell);
+      return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    });
+    const labels = Math.min(...[...document.querySelectorAll("#istogramma text.tick")]
+      .map((label) => label.getBoundingClientRect().height));
+    return { right, lines, labels, width: document.documentElement.scrollWidth };
+  });
+  check(`${session.where}: at 360 px the 110 column is in view`, seen.right <= 360 && seen.width <= 360,
+    `${seen.right} ${seen.width}`);
+  check(`${session.where}: at 360 px no name breaks`, seen.lines.every((n) => n === 1), seen.lines.join(" "));
+  check(`${session.where}: at 360 px the histogram's labels are readable`, seen.labels >= 11, String(seen.labels));
+}
+
+// The footer's version is the build's, in both languages.
+async function checkVersion(session, tools) {
+  const footers = [];
+  for (let i = 0; i < 2; ++i) {
+    footers.push(await session.evaluate(() => document.querySelector("footer").textContent.trim()));
+    await session.click("#lingua");
+  }
+  tools.check(`${session.where}: the footer shows the tool's version, ${tools.version}`,
+    footers.every((footer) => footer.startsWith(`examscores ${tools.version} `)), footers.join(" / "));
+}
+
+// index.html copied alone, then with page.js and style.css but not the
+// worker and the example: the page says what is missing and offers no file
+// to choose; the whole folder shows no such notice.
+async function checkAlone(tools, pageDir) {
+  const { check } = tools;
+  const seen = async (folder) => {
+    const session = await tools.open("file://" + path.join(folder, "index.html"));
+    const state = await session.evaluate(() => ({
+      notice: document.querySelector("#incompleta").hidden ? "" : document.querySelector("#incompleta").textContent,
+      choose: !document.querySelector("#scelta").hidden,
+    }));
+    await session.close();
+    return state;
+  };
+  const alone = fs.mkdtempSync(path.join(tools.scratch, "alone-"));
+  fs.copyFileSync(path.join(pageDir, "index.html"), path.join(alone, "index.html"));
+  let state = await seen(alone);
+  check("index.html alone says it must stay beside its files, and offers no file to choose",
+    /page\.js/.test(state.notice) && /non funziona da sola/.test(state.notice) && !state.choose, JSON.stringify(state));
+  for (const name of ["page.js", "style.css"]) fs.copyFileSync(path.join(pageDir, name), path.join(alone, name));
+  state = await seen(alone);
+  check("index.html without the worker names the files missing",
+    /Mancano accanto a index\.html: examscores-worker\.js, example\.js\./.test(state.notice) && !state.choose,
+    JSON.stringify(state));
+  state = await seen(pageDir);
+  check("the whole folder shows no notice of missing files", state.notice === "" && state.choose, JSON.stringify(state));
+}
+
+module.exports = {
+  checkAlone, checkInvisible, checkLongName, checkCsv, checkPrint, checkPhone, checkVersion };
