@@ -16,10 +16,21 @@ file(COPY ${SOURCE_DIR}/web/style.css DESTINATION ${PAGE_DIR})
 file(READ ${CORE} core)
 file(READ ${SOURCE_DIR}/web/run-tool.js runner)
 file(READ ${SOURCE_DIR}/web/worker.js worker)
+# The module moves out of the loader's data: URL into examscoresWasm, which
+# the worker compiles and hands to the loader: a browser logs the loader's
+# attempt to fetch a data: URL as an error where the page allows no
+# connection. The URL is left empty, so that nothing can load it.
+set(prefix "data:application/octet-stream;base64,")
+string(REGEX MATCH "\"${prefix}[A-Za-z0-9+/=]+\"" url "${core}")
+if(NOT url)
+  message(FATAL_ERROR "${CORE}: no WebAssembly module in a data: URL")
+endif()
+string(REPLACE "${url}" "\"${prefix}\"" core "${core}")
+string(REGEX REPLACE "^\"${prefix}|\"$" "" wasm "${url}")
 file(WRITE ${PAGE_DIR}/examscores-worker.js
   "// The worker of the examscores page (built from web/worker.js, web/run-tool.js\n"
   "// and the tool compiled to WebAssembly): page.js starts it from this source.\n"
-  "function examscoresWorker() {\n${core}\n${runner}\n${worker}\n}\n")
+  "function examscoresWorker() {\n${core}\nvar examscoresWasm = \"${wasm}\";\n${runner}\n${worker}\n}\n")
 file(READ ${SOURCE_DIR}/examples/scores.txt example HEX)
 string(REGEX REPLACE "(..)" "\\\\x\\1" example "${example}")
 file(WRITE ${PAGE_DIR}/example.js

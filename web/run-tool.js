@@ -3,17 +3,24 @@
 // in memory. The page's worker and the tests under node both run it so.
 //
 // runExamscores(createExamscores, request, hooks) resolves to
-//   { status, stdout, stderr, outputs }
+//   { status, stdout, stderr, outputs, review }
 // where status is the exit status, stdout and stderr are the exact bytes
-// the tool wrote there (Uint8Array), and outputs maps each path named in
+// the tool wrote there (Uint8Array), outputs maps each path named in
 // request.outputs to the bytes of that file after the run, or null if the
-// run left no such file.
+// run left no such file, and review is what the tool's review of the file
+// request.review found (below), or null.
 //
 // request:
 //   args     the arguments after the program's name, as on a command line;
 //   files    { path: Uint8Array } put in the working folder before the run
 //            (the bytes are used as they are, never copied or changed);
 //   outputs  the paths to read back after the run;
+//   review   optional, the path of one of `files` to review before the
+//            run, by the tool's own rules (src/review_json.h), as
+//              { notText: null or { kind }, warnings: [...], warningCount,
+//                rejected: [{ line, message, bytes }], rejectedCount }
+//            with each rejected line's bytes as a Uint8Array of its own;
+//            null if the tool has not the memory for it;
 //   wasmModule    optional, a WebAssembly.Module already compiled from
 //                 examscores.js, to save compiling it again for each run;
 //   memoryLimit   optional, the most bytes of memory the tool may have
@@ -65,6 +72,8 @@ async function runExamscores(createExamscores, request, hooks) {
   }
   redirect(FS, "/dev/stdout", stdout);
   redirect(FS, "/dev/stderr", stderr);
+  // Before the run, whose memory then reuses the review's.
+  const review = request.review ? reviewOf(tool, request.files[request.review]) : null;
   watchTransfers(FS, hooks);
 
   const status = tool.callMain(request.args);
@@ -74,7 +83,28 @@ async function runExamscores(createExamscores, request, hooks) {
     const found = FS.analyzePath(path);
     outputs[path] = found.exists && FS.isFile(found.object.mode) ? FS.readFile(path) : null;
   }
-  return { status, stdout: stdout.bytes(), stderr: stderr.bytes(), outputs };
+  return { status, stdout: stdout.bytes(), stderr: stderr.bytes(), outputs, review };
+}
+
+// The tool's review of the scores file `bytes` (see request.review), or
+// null if the tool has not the memory for it.
+function reviewOf(tool, bytes) {
+  const at = tool._malloc(Math.max(1, bytes.length));
+  if (!at) return null;
+  tool.HEAPU8.set(bytes, at);
+  const text = tool._examscores_review(at, bytes.length);
+  let review = null;
+  if (text) {
+    review = JSON.parse(tool.UTF8ToString(text));
+    tool._free(text);
+    for (const line of review.rejected) {
+      line.bytes = tool.HEAPU8.slice(at + line.start, at + line.start + line.length);
+      delete line.start;
+      delete line.length;
+    }
+  }
+  tool._free(at);
+  return review;
 }
 
 // Collects the bytes written to a standard stream, whole chunks at a time.

@@ -1,15 +1,50 @@
 // The page's worker: runs the tool on one scores file, away from the page
 // so that it never freezes, and sends back the tool's own outputs with
 // what the page shows of them. Runs inside a function whose source becomes
-// the worker's script (page.js), after examscores.js and run-tool.js.
+// the worker's script (page.js), after examscores.js, the module it holds
+// as base64 (examscoresWasm, put there by the build) and run-tool.js.
 //
-// Message in: { file: File or Blob, name, reportName, jsonName, memoryLimit }.
+// Message in: { buffer, name, reportName, jsonName, memoryLimit }, buffer
+// an ArrayBuffer of the file's bytes, which the page read (a worker may
+// not be able to read a File under a page opened from a disk) and
+// transferred; `file`, a File or Blob, instead of `buffer` is read here.
 // Messages out, in order:
 //   { type: "stage", stage }           "read", "report", "json", "readback"
 //   { type: "progress", stage, done, total }   total 0 when not known
-//   { type: "done", status, stdout, report, json, encoding, rejected, table }
-//     (report and json null after a failed run)
-//   { type: "failed", outOfMemory, message }   the page could not run it
+//   { type: "done", status, stdout, report, json, encoding, rejected, table, review }
+//     report and json: null after a failed run;
+//     rejected: for a run that stopped at a line, { reason, line, number }
+//       (the tool's message before " in <", the line's bytes, its number),
+//       else null;
+//     review: what the tool's rules make of the file, never null for a
+//       file the tool had memory enough to review:
+//       { notText: null or { kind: "xlsx" | "docx" | "pptx" | "ods" | "odt" | "odp" | "xls"
+//                                  | "doc" | "ppt" | "ole2" | "iwork" | "zip" | "pdf"
+//                                  | "rtf" | "gzip" },
+//           (when not null, nothing else is reviewed: the lists are empty)
+//         warnings: [   // the first 500, in the order of their first lines
+//           { kind: "repeated", line, name, lines: [n, ...], lineCount, kept },
+//             // lines: its first 100 lines; kept: the last, whose scores count
+//           { kind: "firstWord", line, name, written, rest, suggestion },
+//             // "Rossi Mario 28": name "Rossi", written "Rossi Mario",
+//             // rest "Mario", suggestion "Rossi_Mario"
+//           { kind: "cut", line, name, character, characterIsUtf8, written, rest, suggestion },
+//             // "Niccolò 30": name "Niccol", character "ò" (the whole
+//             // character that cut it, before or after the name; U+FFFD
+//             // and characterIsUtf8 false for a byte that is not UTF-8),
+//             // written "Niccolò", rest "ò", suggestion "Niccolo"
+//           { kind: "case", line, names: [...], lines: [n, ...], nameCount },
+//             // names that differ only in case, each with its first line
+//         ],
+//         warningCount,   // all of them, also beyond those listed
+//         rejected: [ { line, message, bytes } ],  // the first 500 lines
+//           // the tool rejects: "Voto 31 non corretto" and the line's bytes
+//         rejectedCount }
+//       Line numbers count from 1; an unterminated last line is a line.
+//   { type: "failed", reason, outOfMemory, message }   the page could not
+//     run it: reason "read" (the file could not be read), "memory" (the
+//     browser has not the memory), or "internal"; outOfMemory is reason
+//     === "memory".
 "use strict";
 
 const kStages = [
@@ -19,23 +54,35 @@ const kStages = [
   ["Reading back from ", "readback"],
 ];
 
+// The module, compiled once, before any file comes; the tool's loader
+// would otherwise try to fetch it from its data: URL.
+const compiledCore = typeof examscoresWasm === "string"
+  ? WebAssembly.compile(Uint8Array.from(atob(examscoresWasm), (c) => c.charCodeAt(0)))
+  : Promise.resolve(undefined);
+
 self.onmessage = async (event) => {
   const request = event.data;
   let scores;
   try {
-    scores = new Uint8Array(await request.file.arrayBuffer());
+    scores = new Uint8Array(request.buffer || await request.file.arrayBuffer());
   } catch (e) {
-    // A file larger than the browser will hold in memory.
-    self.postMessage({ type: "failed", outOfMemory: true, message: String(e) });
+    fail(isOutOfMemory(e) ? "memory" : "read", e);
     return;
   }
   try {
     await run(request, scores);
   } catch (e) {
-    const outOfMemory = e instanceof RangeError || /memory|allocation/i.test(String(e));
-    self.postMessage({ type: "failed", outOfMemory, message: String(e) });
+    fail(isOutOfMemory(e) ? "memory" : "internal", e);
   }
 };
+
+function isOutOfMemory(e) {
+  return /memory|allocat/i.test(String(e));
+}
+
+function fail(reason, e) {
+  self.postMessage({ type: "failed", reason, outOfMemory: reason === "memory", message: String(e) });
+}
 
 async function run(request, scores) {
   const encoding = textEncoding(scores);
@@ -47,6 +94,8 @@ async function run(request, scores) {
     args: [request.name, request.reportName, request.jsonName],
     files: given,
     outputs: [request.reportName, request.jsonName],
+    review: request.name,
+    wasmModule: await compiledCore,
     memoryLimit: request.memoryLimit,
   }, {
     onOutput: (chunk) => {
@@ -74,8 +123,10 @@ async function run(request, scores) {
     report: result.status === 0 ? report : null,
     json: result.status === 0 ? json : null,
     table: result.status === 0 && report && json ? tableOf(report, json) : null,
+    review: result.review,
   };
   const transfer = [message.stdout.buffer];
+  if (message.review) for (const line of message.review.rejected) transfer.push(line.bytes.buffer);
   if (message.report) transfer.push(message.report.buffer, message.json.buffer);
   if (message.table) transfer.push(message.table.lineStarts.buffer, message.table.byAverage.buffer,
     message.table.byAverageDescending.buffer);
@@ -115,7 +166,8 @@ function rejectedLine(stdout, scores) {
   const known = ["Nome o lista esami vuota", "Voto "].some((m) => startsWith(stdout, errore + 8, m));
   if (start < 0 || !known) return null;
   const line = stdout.subarray(start + 5, n - 2);
-  const reason = String.fromCharCode.apply(null, stdout.subarray(errore + 8, start));
+  // The message quotes the score, which may have any number of digits.
+  const reason = new TextDecoder().decode(stdout.subarray(errore + 8, start));
   return { reason, line: line.slice(), number: lineNumber(scores, line) };
 }
 
