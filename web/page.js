@@ -96,6 +96,8 @@ const kTexts = {
     outOfMemory: "Il file è troppo grande per la memoria che il browser concede a questa pagina.",
     outOfMemoryHint: "Prova a dividerlo in file più piccoli, o usa examscores dalla riga di comando.",
     internal: (m) => `Errore interno della pagina: ${m}`,
+    readError: (m) => `Il browser non è riuscito a leggere il file (${m}).`,
+    readErrorHint: "Controlla che il file esista ancora e si possa aprire, poi sceglilo di nuovo. Lo strumento non è stato avviato.",
     utf16: "Questo file è in UTF-16 (in Blocco note si chiama «Unicode»). examscores legge testo semplice in UTF-8: in Blocco note scegli File › Salva con nome e, come codifica, «UTF-8», poi sceglilo di nuovo. Il file è stato passato allo strumento così com'è.",
     bom: "Questo file inizia con un segno di ordine dei byte (BOM) UTF-8, tre byte invisibili negli editor. examscores li tratta come separatori, quindi i risultati non cambiano; il file è stato passato allo strumento così com'è.",
     sortBy: "ordina",
@@ -227,6 +229,8 @@ const kTexts = {
     outOfMemory: "The file is too large for the memory the browser gives this page.",
     outOfMemoryHint: "Try splitting it into smaller files, or use examscores on the command line.",
     internal: (m) => `Internal error of the page: ${m}`,
+    readError: (m) => `The browser could not read the file (${m}).`,
+    readErrorHint: "Check that the file still exists and can be opened, then choose it again. The tool was not started.",
     utf16: "This file is in UTF-16 (Notepad calls it \u201cUnicode\u201d). examscores reads plain UTF-8 text: in Notepad choose File › Save As and, as the encoding, \u201cUTF-8\u201d, then choose it again. The file was given to the tool as it is.",
     bom: "This file starts with a UTF-8 byte-order mark (BOM), three bytes editors do not show. examscores takes them as separators, so the results do not change; the file was given to the tool as it is.",
     sortBy: "sort",
@@ -338,8 +342,13 @@ function memoryLimit() {
   return mib > 0 ? mib * 1048576 : undefined;
 }
 
-function start(file, name) {
+// The file is read here and its bytes handed to the worker: a worker may
+// not be able to read a file under a page opened from a disk.
+let runs = 0;
+async function start(file, name) {
+  const run = ++runs;
   if (worker) worker.terminate();
+  worker = null;
   $("file-scelto").textContent = name;
   shownName = name;
   clearResult();
@@ -351,17 +360,25 @@ function start(file, name) {
   clearInterval(timer);
   timer = setInterval(tick, 100);
   tick();
+  let buffer;
+  try {
+    buffer = await file.arrayBuffer();
+  } catch (e) {
+    if (run === runs) finish({ type: "failed", reason: /memory|allocat/i.test(String(e)) ? "memory" : "read", message: String(e) });
+    return;
+  }
+  if (run !== runs) return;  // another file was chosen meanwhile
   worker = newWorker();
   worker.onmessage = (event) => onWorkerMessage(event.data);
   worker.onerror = (event) => {
     event.preventDefault();
     const message = String(event.message || "");
-    finish({ type: "failed", outOfMemory: /memory|allocation/i.test(message), message });
+    finish({ type: "failed", reason: /memory|allocat/i.test(message) ? "memory" : "internal", message });
   };
   worker.postMessage({
-    file, name: inputName(name), reportName: "report.txt", jsonName: "scores.json",
+    buffer, name: inputName(name), reportName: "report.txt", jsonName: "scores.json",
     memoryLimit: memoryLimit(),
-  });
+  }, [buffer]);
 }
 
 // Forgets everything the last run showed, so that nothing of one file is
@@ -426,7 +443,7 @@ function updateStageText(stage) {
 function finish(message) {
   clearInterval(timer);
   tick();
-  worker.terminate();
+  if (worker) worker.terminate();
   worker = null;
   const ok = succeeded(message);
   for (const stage of document.querySelectorAll(".stages li")) {
@@ -505,10 +522,7 @@ const decoder = new TextDecoder("utf-8");
 function showConsole(message) {
   const console_ = $("console");
   console_.textContent = "";
-  if (message.type !== "done") {
-    if (message.outOfMemory) console_.textContent = "Errore memoria insufficiente\n";
-    return;
-  }
+  if (message.type !== "done") return;  // the tool never ran
   // The last line of a complete run is the printed map, ASCII only, which
   // may be tens of megabytes: it is decoded only when shown, and in part.
   const stdout = message.stdout;
@@ -558,8 +572,10 @@ function showError(message) {
   const hint = panel.querySelector(".error-hint");
   $("riga-rifiutata").hidden = true;
   if (message.type === "failed") {
-    title.textContent = message.outOfMemory ? t("outOfMemory") : t("internal", message.message);
-    hint.textContent = message.outOfMemory ? t("outOfMemoryHint") : "";
+    const reason = message.reason;
+    title.textContent = reason === "memory" ? t("outOfMemory")
+      : reason === "read" ? t("readError", message.message) : t("internal", message.message);
+    hint.textContent = reason === "memory" ? t("outOfMemoryHint") : reason === "read" ? t("readErrorHint") : "";
     return;
   }
   const rejected = message.rejected;
