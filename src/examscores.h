@@ -10,6 +10,8 @@
 #include "status.h"
 #include "table.h"
 
+class FileSystem;
+
 // Takes one line apart, `line` including its terminator if it has one.
 // On success sets `*name` (a view into `line`) to the first run of letters,
 // digits and underscores, and `*scores` to the values of the digit runs
@@ -21,8 +23,13 @@ Status parseLine(std::string_view line, std::string_view* name, std::vector<Scor
 // Reads the scores file at `filename` into `*table` (emptied first), sorted
 // by name, a later line of a name replacing the earlier one. On failure
 // returns the open or read error, the first rejected line's error or
-// tableTooLarge(filename), and `*table` is left empty.
+// tableTooLarge(filename), and `*table` is left empty. A rejected line too
+// long to be held is quoted by reading it again: "read FILENAME: File
+// changed while it was read" where the file no longer holds the bytes
+// parsed.
 Status readFile(const std::string& filename, examScores* table);
+// The same over the files of `fs`, for a test.
+Status readFile(FileSystem* fs, const std::string& filename, examScores* table);
 
 // The average of `list` (never empty) with each score counted at most 30.
 double avg(ScoreList list);

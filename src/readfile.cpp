@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_checksum.h"
 #include "examscores.h"
 #include "line_parser.h"
 #include "line_reader.h"
@@ -27,8 +28,8 @@ namespace {
 
 // The line that starts `offset` bytes into the regular file `file`, read
 // again from the start of the file: up to its line feed, with it, or to
-// the end of the file.
-Status lineAt(InputFile* file, std::uint64_t offset, std::string* line) {
+// the end of the file, or `most` bytes of it if it is longer.
+Status lineAt(InputFile* file, std::uint64_t offset, std::uint64_t most, std::string* line) {
   Status status = file->rewind();
   if (!status.ok()) return status;
   constexpr std::size_t kChunk = std::size_t{1} << 20;
@@ -42,20 +43,23 @@ Status lineAt(InputFile* file, std::uint64_t offset, std::string* line) {
     bytes.remove_prefix(skipped);
     offset -= skipped;
     const std::size_t feed = bytes.find('\n');
-    if (feed != std::string_view::npos) {
-      line->append(bytes.substr(0, feed + 1));
-      return Status();
-    }
+    if (feed != std::string_view::npos) bytes = bytes.substr(0, feed + 1);
+    bytes = bytes.substr(
+        0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), most - line->size())));
     line->append(bytes);
+    if (feed != std::string_view::npos || line->size() == most) return Status();
   }
 }
 
 // A line longer than the reader's buffer, from a regular file: taken apart
 // piece by piece as it is read, never held whole, and quoted in an error
-// by reading it again from the file.
+// by reading it again from the file. The bytes read again must be the ones
+// parsed (their length and checksum are kept): where the file changed in
+// between, the reading fails instead of quoting bytes never parsed.
 class LongLine {
  public:
-  LongLine(InputFile* file, std::size_t fileSize) : file_(file), fileSize_(fileSize) {}
+  LongLine(InputFile* file, const std::string& path, std::size_t fileSize)
+      : file_(file), path_(path), fileSize_(fileSize) {}
 
   bool open() const { return open_; }
 
@@ -63,6 +67,7 @@ class LongLine {
   Status start(std::uint64_t offset, std::string_view piece) {
     open_ = true;
     offset_ = offset;
+    parsed_ = ByteChecksum();
     parser_.start(&scores_);
     // Its scores take at most half its bytes: reserved (up to a bound, so
     // that a short line early in a large file takes little address space),
@@ -73,7 +78,10 @@ class LongLine {
     return feed(piece);
   }
 
-  Status feed(std::string_view piece) { return parser_.feed(piece) ? Status() : rejection(); }
+  Status feed(std::string_view piece) {
+    parsed_.add(piece);
+    return parser_.feed(piece) ? Status() : rejection();
+  }
 
   // Ends the line with its last piece and adds it to `batch`; a pair the
   // batch refuses is tableRefusal().
@@ -87,31 +95,46 @@ class LongLine {
   }
 
  private:
+  // The rejected line's error, quoting the line read again: the bytes
+  // parsed, and where the parser stopped before the line's end (open_),
+  // the rest of the line after them. "read PATH: File changed while it was
+  // read" where the file no longer holds the bytes parsed there. A failed
+  // reading keeps the rejection's message, with no line to quote.
   Status rejection() {
     std::string line;
-    Status status = lineAt(file_, offset_, &line);
-    if (!status.ok()) return status;
+    const std::uint64_t parsed = parsed_.length();
+    // A line that ended is the bytes parsed; one more shows it grew.
+    const std::uint64_t most = open_ ? ~std::uint64_t{0} : parsed + 1;
+    if (!lineAt(file_, offset_, most, &line).ok()) return parser_.rejection({});
+    ByteChecksum again;
+    again.add(std::string_view(line).substr(
+        0, static_cast<std::size_t>(std::min<std::uint64_t>(line.size(), parsed))));
+    const bool same = line.size() >= parsed && again.value() == parsed_.value() &&
+                      (open_ || line.size() == parsed);
+    if (!same) return Status::Error("read " + path_ + ": File changed while it was read");
     return parser_.rejection(line);
   }
 
   InputFile* file_;
+  const std::string& path_;
   std::size_t fileSize_;
   bool open_ = false;
   std::uint64_t offset_ = 0;
+  ByteChecksum parsed_;  // of the bytes of the line fed so far
   LineInPieces parser_;
   std::vector<Score> scores_;
 };
 
-// Reads every line of `file` into `result`, unsorted. Returns the first
-// read error or rejected line's error, or tableRefusal().
-Status readLines(InputFile* file, examScores* result) {
+// Reads every line of `file`, opened from `path`, into `result`, unsorted.
+// Returns the first read error or rejected line's error, or tableRefusal().
+Status readLines(InputFile* file, const std::string& path, examScores* result) {
   // A line in a regular file can be read again to be quoted, so a long one
   // need not be held whole; from a pipe, it is.
   std::size_t fileSize = 0;
   const bool regular = file->regularFileSize(&fileSize);
   examScores::Batch batch(result);
   LineReader reader(file, regular);
-  LongLine longLine(file, fileSize);
+  LongLine longLine(file, path, fileSize);
   std::uint64_t offset = 0;  // of the bytes the reader gives next
   for (;;) {
     std::string_view lines;
@@ -148,12 +171,16 @@ Status readLines(InputFile* file, examScores* result) {
 }  // namespace
 
 Status readFile(const std::string& filename, examScores* table) {
+  return readFile(&systemFileSystem(), filename, table);
+}
+
+Status readFile(FileSystem* fs, const std::string& filename, examScores* table) {
   *table = examScores();
-  InputFile file;
+  InputFile file(fs);
   Status status = file.open(filename);
   if (!status.ok()) return status;
   examScores result;
-  status = readLines(&file, &result);
+  status = readLines(&file, filename, &result);
   if (isTableRefusal(status)) return tableTooLarge(filename);
   if (!status.ok()) return status;
   result.sortByName();

@@ -1,15 +1,127 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <random>
 #include <string>
 
 #include "examscores.h"
+#include "file_system.h"
 #include "test_util.h"
 
 namespace {
+
+// The system's files, every primitive passed through but those a test
+// overrides.
+class ForwardingFileSystem : public FileSystem {
+ public:
+  long processId() override { return real_->processId(); }
+  std::uint32_t effectiveUser() override { return real_->effectiveUser(); }
+  int duplicate(int fd, Handle* out) override { return real_->duplicate(fd, out); }
+  bool writableDescriptor(int fd) override { return real_->writableDescriptor(fd); }
+  int descriptorStatus(int fd, NodeInfo* info) override {
+    return real_->descriptorStatus(fd, info);
+  }
+  int openParent(const std::string& path, Handle* folder, std::string* name) override {
+    return real_->openParent(path, folder, name);
+  }
+  int openStart(bool absolute, Handle* out) override { return real_->openStart(absolute, out); }
+  int openFolderWithoutLinks(const std::string& path, Handle* out) override {
+    return real_->openFolderWithoutLinks(path, out);
+  }
+  int openAt(const Handle& folder, const std::string& name, OpenFor how, unsigned mode,
+             Handle* out) override {
+    return real_->openAt(folder, name, how, mode, out);
+  }
+  int openPath(const std::string& path, OpenFor how, unsigned mode, Handle* out) override {
+    return real_->openPath(path, how, mode, out);
+  }
+  int status(const Handle& h, NodeInfo* info) override { return real_->status(h, info); }
+  int statusAt(const Handle& folder, const std::string& name, NodeInfo* info) override {
+    return real_->statusAt(folder, name, info);
+  }
+  int readLink(const Handle& link, std::string* text) override {
+    return real_->readLink(link, text);
+  }
+  bool processFolder(const Handle& folder) override { return real_->processFolder(folder); }
+  bool appendOnlyFolder(const Handle& folder) override { return real_->appendOnlyFolder(folder); }
+  int createUnnamed(const Handle& folder, unsigned mode, Handle* out) override {
+    return real_->createUnnamed(folder, mode, out);
+  }
+  int checkNameable(const Handle& file) override { return real_->checkNameable(file); }
+  int linkInto(const Handle& file, const Handle& folder, const std::string& name) override {
+    return real_->linkInto(file, folder, name);
+  }
+  int createScratch(Handle* out) override { return real_->createScratch(out); }
+  int rename(const Handle& folder, const std::string& from, const std::string& to) override {
+    return real_->rename(folder, from, to);
+  }
+  bool replacesOpenFiles() override { return real_->replacesOpenFiles(); }
+  std::string nameKey(const std::string& name) override { return real_->nameKey(name); }
+  int remove(const Handle& folder, const std::string& name) override {
+    return real_->remove(folder, name);
+  }
+  int syncFolder(const Handle& folder) override { return real_->syncFolder(folder); }
+  int write(const Handle& file, const char* data, std::size_t size) override {
+    return real_->write(file, data, size);
+  }
+  int writeAt(const Handle& file, const char* data, std::size_t size,
+              std::uint64_t offset) override {
+    return real_->writeAt(file, data, size, offset);
+  }
+  int readAt(const Handle& file, char* buffer, std::size_t capacity, std::uint64_t offset,
+             std::size_t* got) override {
+    return real_->readAt(file, buffer, capacity, offset, got);
+  }
+  int read(const Handle& file, char* buffer, std::size_t capacity, std::size_t* got) override {
+    return real_->read(file, buffer, capacity, got);
+  }
+  int seek(const Handle& file, std::uint64_t offset) override { return real_->seek(file, offset); }
+  int position(const Handle& file, std::uint64_t* offset) override {
+    return real_->position(file, offset);
+  }
+  int extend(const Handle& file, std::uint64_t size) override { return real_->extend(file, size); }
+  int truncate(const Handle& file, std::uint64_t size) override {
+    return real_->truncate(file, size);
+  }
+  int sync(const Handle& file) override { return real_->sync(file); }
+  int close(Handle* file) override { return real_->close(file); }
+  int copyIdentity(const Handle& from, const NodeInfo& info, const Handle& to) override {
+    return real_->copyIdentity(from, info, to);
+  }
+  bool sameAttributes(const Handle& a, const Handle& b) override {
+    return real_->sameAttributes(a, b);
+  }
+  void holdStops() override { return real_->holdStops(); }
+  void releaseStops() override { return real_->releaseStops(); }
+  void markTemporary(const Handle* folder, const std::string* name) override {
+    return real_->markTemporary(folder, name);
+  }
+  std::uint64_t randomBits() override { return real_->randomBits(); }
+
+ private:
+  FileSystem* real_ = &systemFileSystem();
+};
+
+// A long line's file changed (or its reading failing) at the moment the
+// rejected line is read again to be quoted: the only time the reader goes
+// back in the file.
+class ChangedAtReadingAgain : public ForwardingFileSystem {
+ public:
+  explicit ChangedAtReadingAgain(std::function<int()> change) : change_(std::move(change)) {}
+  int seek(const Handle& file, std::uint64_t offset) override {
+    if (const int error = change_()) return error;
+    return ForwardingFileSystem::seek(file, offset);
+  }
+
+ private:
+  std::function<int()> change_;
+};
 
 class ReadFileTest : public ScratchTest {
  protected:
@@ -139,6 +251,74 @@ TEST_F(ReadFileTest, ReadsLinesLongerThanTheBufferAsTheyWouldBeHeldWhole) {
         EXPECT_TRUE(found->second == std::vector<int>(expected.begin(), expected.end())) << what;
         EXPECT_EQ(entries.size(), 1 + !before.empty() + !ending.empty()) << what;
       }
+}
+
+// A rejected line longer than the buffer is quoted from the file read
+// again: as the bytes that were parsed, or, where the file no longer holds
+// them, a read error that says so; a failed reading keeps the rejection.
+TEST_F(ReadFileTest, QuotesALongLineOnlyAsTheBytesParsed) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  const std::string file = path("scores.txt");
+  const std::string changed = "read " + file + ": File changed while it was read";
+  // A bad score at the end, found once the whole line is parsed, and one at
+  // the start, found before the rest of the line is read.
+  const std::string atEnd = "n" + std::string(kPiece - 3, ' ') + "31";
+  const std::string atStart = "mario 31" + std::string(2 * kPiece, ' ') + "30\n";
+  auto overwrite = [&](std::uint64_t at, const std::string& bytes) {
+    return [=] {
+      std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(static_cast<std::streamoff>(at));
+      f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      return 0;
+    };
+  };
+  auto rejected = [](const std::string& line) {
+    std::string_view name;
+    std::vector<Score> scores;
+    return parseLine(line, &name, &scores).message();
+  };
+  struct Case {
+    std::string label, bytes;
+    std::function<int()> change;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", atEnd, [] { return 0; }, rejected(atEnd)},
+      {"unchanged, after a line", "a 30\n" + atEnd, [] { return 0; }, rejected(atEnd)},
+      {"truncated to 0", atEnd,
+       [&] {
+         std::filesystem::resize_file(file, 0);
+         return 0;
+       },
+       changed},
+      {"appended to", atEnd,
+       [&] {
+         std::ofstream(file, std::ios::app | std::ios::binary) << "8 X\n";
+         return 0;
+       },
+       changed},
+      {"overwritten in place", atEnd, overwrite(100, "30 31"), changed},
+      {"a line feed written in", atEnd, overwrite(500, "\n"), changed},
+      {"a failing seek", atEnd, [] { return EIO; }, "Voto 31 non corretto in <>"},
+      {"found early, unchanged", atStart, [] { return 0; }, rejected(atStart)},
+      {"found early, the bytes parsed overwritten", atStart, overwrite(kPiece - 5, "32"), changed},
+      {"found early, a line feed written in", atStart, overwrite(kPiece / 2, "\n"), changed},
+      {"found early, truncated in its rest", atStart,
+       [&] {
+         std::filesystem::resize_file(file, kPiece + 10);
+         return 0;
+       },
+       rejected(atStart.substr(0, kPiece + 10))},
+  };
+  for (const Case& c : cases) {
+    writeBytes(file, c.bytes);
+    ChangedAtReadingAgain fs(c.change);
+    examScores table;
+    const Status status = readFile(&fs, file, &table);
+    EXPECT_TRUE(status.message() == c.message)
+        << c.label << ": " << status.message().substr(0, 60) << "...";
+    EXPECT_TRUE(table.empty()) << c.label;
+  }
 }
 
 TEST_F(ReadFileTest, KeepsEveryLineAcrossBlockBoundaries) {

@@ -1,0 +1,37 @@
+// A checksum of a run of bytes, for telling whether bytes read again are
+// the ones read before: the same value however the run is cut into
+// pieces, and a different one, but by rare chance, for any other bytes.
+// Not for defence against someone who chooses the bytes.
+#ifndef EXAMSCORES_BYTE_CHECKSUM_H_
+#define EXAMSCORES_BYTE_CHECKSUM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+class ByteChecksum {
+ public:
+  // Adds `bytes` after those added before.
+  void add(std::string_view bytes);
+
+  // The number of bytes added.
+  std::uint64_t length() const { return length_; }
+
+  // The checksum of every byte added, and of their number.
+  std::uint64_t value() const;
+
+ private:
+  static constexpr std::size_t kLanes = 4;
+  static constexpr std::size_t kBlock = 8 * kLanes;
+
+  void addBlock(const char* block);
+
+  // Four chains, so that the multiplications of a block overlap.
+  std::uint64_t lanes_[kLanes] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull,
+                                  0xA4093822299F31D0ull, 0x082EFA98EC4E6C89ull};
+  char partial_[kBlock] = {};  // the bytes after the last whole block
+  std::size_t partialLength_ = 0;
+  std::uint64_t length_ = 0;
+};
+
+#endif  // EXAMSCORES_BYTE_CHECKSUM_H_
