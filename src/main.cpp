@@ -11,6 +11,7 @@
 #include "heap.h"
 #include "help_text.h"
 #include "json_copy.h"
+#include "memory_budget.h"
 #include "own_console.h"
 #include "platform.h"
 
@@ -65,6 +66,7 @@ Status run(const std::vector<std::string>& args, Console* console) {
 
 int main(int argc, char** argv) {
   keepFreedMemory();
+  holdToMemoryBudget();
   setSignalDispositions();
   try {
     Console console;

@@ -12,16 +12,22 @@
 // The header below needs windows.h first.
 #include <aclapi.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #if defined(__linux__)
 #include <sys/mount.h>
 #endif
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <random>
 #include <set>
@@ -426,6 +432,117 @@ TEST_F(Faults, AClosedPipeOrAFileSizeLimitIsAnErrorNotASignal) {
   EXPECT_EQ(listing(dir_), threeFiles()) << "file size limit";
 }
 
+#endif
+
+#if defined(__linux__)
+// A memory control group (cgroup v1) of its own with a small limit, for a
+// run that would pass it; removed with the object, once the run in it has
+// ended. Empty reason() once made.
+class MemoryCappedGroup {
+ public:
+  explicit MemoryCappedGroup(std::size_t limit) {
+    const std::string root = "/sys/fs/cgroup/memory";
+    folder_ = root + "/examscores-test-" + std::to_string(::getpid());
+    if (!std::filesystem::exists(root + "/memory.limit_in_bytes")) {
+      reason_ = "no cgroup v1 memory controller at " + root;
+      return;
+    }
+    if (::mkdir(folder_.c_str(), 0755) != 0) {
+      reason_ = "cannot make a memory group at " + folder_ + ": " + std::strerror(errno);
+      return;
+    }
+    std::ofstream(folder_ + "/memory.limit_in_bytes") << limit;
+    if (readBytes(folder_ + "/memory.limit_in_bytes") != std::to_string(limit) + "\n")
+      reason_ = "the memory group at " + folder_ + " takes no limit of " + std::to_string(limit);
+  }
+  ~MemoryCappedGroup() {
+    if (reason_.empty() || std::filesystem::exists(folder_)) ::rmdir(folder_.c_str());
+  }
+  MemoryCappedGroup(const MemoryCappedGroup&) = delete;
+  MemoryCappedGroup& operator=(const MemoryCappedGroup&) = delete;
+
+  const std::string& reason() const { return reason_; }
+  const std::string& folder() const { return folder_; }
+  // The processes the kernel has killed in the group for want of memory.
+  std::string oomKills() const {
+    const std::string control = readBytes(folder_ + "/memory.oom_control");
+    const std::size_t at = control.find("oom_kill ");
+    return at == std::string::npos ? "?" : control.substr(at + 9, control.find('\n', at) - at - 9);
+  }
+
+ private:
+  std::string folder_, reason_;
+};
+
+// `command` run by the shell in the background, in a process group of its
+// own, all of which is killed with the object.
+class BackgroundShell {
+ public:
+  explicit BackgroundShell(const std::string& command) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::setpgid(pid_, pid_);
+  }
+  ~BackgroundShell() {
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  BackgroundShell(const BackgroundShell&) = delete;
+  BackgroundShell& operator=(const BackgroundShell&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+// Under a memory limit below what the run needs, the tool ends with its own
+// error line, not the kernel's kill: a file of more students than the limit
+// holds, and endless lines from a device and from a pipe. A small file runs
+// in the same group as it runs anywhere.
+TEST_F(Faults, AMemoryCappedGroupEndsTheRunWithTheErrorLine) {
+  if (underAddressSanitizer())
+    GTEST_SKIP() << "AddressSanitizer's shadow memory is data: the tool sets no data limit";
+  if (underEmulator()) GTEST_SKIP() << "qemu sets no data limit for the program it runs";
+  MemoryCappedGroup group(32u << 20);
+  if (!group.reason().empty()) GTEST_SKIP() << group.reason();
+  const std::string fifo = path("endless");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  BackgroundShell writer("yes | tr -d '\\n' > " + fifo);
+  writeBytes(scores_, scrambledScores(2000000, 3));
+  const std::vector<std::pair<std::string, std::string>> inputs = {
+      {"2,000,000 students", scores_},
+      {"/dev/zero", "/dev/zero"},
+      {"yes | tr -d '\\n'", fifo},
+  };
+  for (const auto& [label, input] : inputs) {
+    writeBytes(report_, kOld);
+    writeBytes(json_, kOld);
+    RunOptions options;
+    options.memoryGroup = group.folder();
+    const RunResult run = runTool({input, report_, json_}, options);
+    EXPECT_EQ(run.signal, 0) << label;
+    EXPECT_EQ(run.status, 1) << label;
+    EXPECT_EQ(run.out, "Reading from file " + input + "\nErrore memoria insufficiente\n") << label;
+    EXPECT_EQ(readBytes(report_), kOld) << label;
+    EXPECT_EQ(readBytes(json_), kOld) << label;
+    EXPECT_EQ(listing(dir_),
+              (std::set<std::string>{"scores.txt", "report.txt", "scores.json", "endless"}))
+        << label;
+  }
+  EXPECT_EQ(group.oomKills(), "0");
+
+  const Outputs small = expectedFor(scrambledScores(1000, 4));
+  RunOptions options;
+  options.memoryGroup = group.folder();
+  const RunResult run = runTool({scores_, report_, json_}, options);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, small.out);
+  EXPECT_EQ(readBytes(report_), small.report);
+  EXPECT_EQ(readBytes(json_), small.json);
+}
 #endif
 
 TEST_F(Faults, RunningOutOfMemoryAnywhereEndsWithTheErrorLine) {

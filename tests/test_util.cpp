@@ -372,6 +372,13 @@ void setLimit(int resource, std::size_t bytes) {
   ::dup2(outFd, STDOUT_FILENO);
   ::dup2(errFd, STDERR_FILENO);
   for (const std::string& entry : options.env) ::putenv(const_cast<char*>(entry.c_str()));
+  if (!options.memoryGroup.empty()) {
+    const std::string pid = std::to_string(::getpid());
+    const int procs = ::open((options.memoryGroup + "/cgroup.procs").c_str(), O_WRONLY);
+    if (procs < 0 || ::write(procs, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size()))
+      ::_exit(127);
+    ::close(procs);
+  }
   setLimit(RLIMIT_AS, options.addressSpace);
   setLimit(RLIMIT_FSIZE, options.fileSize);
   const struct rlimit noCore = {0, 0};  // a signal that dumps core leaves no file

@@ -101,6 +101,7 @@ struct RunOptions {
   bool hostProgram = false;      // `binary` is this machine's own (a shell): never emulated
   std::vector<std::string> env;  // extra environment entries, "NAME=value"
   std::size_t fileSize = 0;      // RLIMIT_FSIZE in bytes, when not 0
+  std::string memoryGroup;       // a control group's folder the run joins first, when given
   bool unprivileged = false;     // run as user and group nobody (65534)
   uid_t uid = 0;                 // run as this user (with `gid` and `groups`), when not 0
   gid_t gid = 0;
