@@ -20,6 +20,13 @@ class ByteChecksum {
   // The checksum of every byte added, and of their number.
   std::uint64_t value() const;
 
+  // The value() of `bytes` added at once.
+  static std::uint64_t of(std::string_view bytes) {
+    ByteChecksum checksum;
+    checksum.add(bytes);
+    return checksum.value();
+  }
+
  private:
   static constexpr std::size_t kLanes = 4;
   static constexpr std::size_t kBlock = 8 * kLanes;

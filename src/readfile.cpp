@@ -106,11 +106,9 @@ class LongLine {
     // A line that ended is the bytes parsed; one more shows it grew.
     const std::uint64_t most = open_ ? ~std::uint64_t{0} : parsed + 1;
     if (!lineAt(file_, offset_, most, &line).ok()) return parser_.rejection({});
-    ByteChecksum again;
-    again.add(std::string_view(line).substr(
-        0, static_cast<std::size_t>(std::min<std::uint64_t>(line.size(), parsed))));
-    const bool same = line.size() >= parsed && again.value() == parsed_.value() &&
-                      (open_ || line.size() == parsed);
+    const bool same =
+        line.size() >= parsed && (open_ || line.size() == parsed) &&
+        ByteChecksum::of(line.substr(0, static_cast<std::size_t>(parsed))) == parsed_.value();
     if (!same) return Status::Error("read " + path_ + ": File changed while it was read");
     return parser_.rejection(line);
   }
