@@ -127,6 +127,14 @@ int main(int argc, char** argv) {
     for (const auto& run : runs)
       for (const std::string* n : run) names.push_back(*n);
     writeAll(names, &out);
+  } else if (kind == "strided") {
+    // 7919 is a prime that does not divide 2,000,000: i -> i * 7919 mod n is
+    // a permutation, ascending until it wraps, about every 253 lines.
+    const std::vector<std::string> sorted = sortedNames();
+    std::vector<std::string> names;
+    names.reserve(sorted.size());
+    for (std::uint64_t i = 0; i < sorted.size(); ++i) names.push_back(sorted[i * 7919 % kStudents]);
+    writeAll(names, &out);
   } else if (kind == "repeated") {
     std::vector<std::string> names;
     for (std::uint64_t id = 0; id < 1000; ++id) names.push_back(name(id * 7919));
@@ -152,10 +160,10 @@ int main(int argc, char** argv) {
     }
     out += '\n';
   } else {
-    std::fprintf(
-        stderr,
-        "usage: generate distinct [N]|repeated [N]|fourfold [N]|long|runs|sorted|interleaved > "
-        "FILE\n");
+    std::fprintf(stderr,
+                 "usage: generate distinct [N]|repeated [N]|fourfold "
+                 "[N]|long|runs|sorted|interleaved|strided > "
+                 "FILE\n");
     return 2;
   }
   flush(&out);

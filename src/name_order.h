@@ -123,15 +123,17 @@ class Sorter {
   // changing no key's place, when the runs are too short on average for
   // that to beat the radix sort, or when they overlap so much that the
   // merge keeps taking a key or two from one run before turning to
-  // another: each turn costs a few misses in the cache, so past one turn in
-  // 16 keys the merge gives up for the radix sort. Keys hold the words at
-  // 0. On success sets `*order` to the positions of the keys in order,
-  // repeats dropped.
+  // another: each turn costs a few misses in the cache, so once 1,024
+  // turns have been taken and they have taken fewer than 16 keys each on
+  // average, the merge gives up for the radix sort, having spent little.
+  // Keys hold the words at 0. On success sets `*order` to the positions
+  // of the keys in order, repeats dropped.
   bool mergeRuns(NameKey* keys, std::size_t count, std::vector<std::uint32_t>* sorted) {
     constexpr std::size_t kShortestMeanRun = 32;
     constexpr std::size_t kKeysPerTurn = 16;
+    constexpr std::size_t kTurnsBeforeJudging = 1024;
     const std::size_t mostRuns = count / kShortestMeanRun;
-    std::size_t turnsLeft = count / kKeysPerTurn;
+    std::size_t turns = 0;
     struct Run {
       std::size_t next, end;  // in keys
     };
@@ -152,7 +154,7 @@ class Sorter {
     order.reserve(count);
     std::vector<std::uint32_t> repeats;  // positions of keys to drop once merged
     while (!runs.empty()) {
-      if (turnsLeft-- == 0) {
+      if (++turns >= kTurnsBeforeJudging && turns * kKeysPerTurn > order.size()) {
         std::vector<std::uint32_t>().swap(order);
         return false;
       }

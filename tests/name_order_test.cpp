@@ -29,9 +29,9 @@ std::vector<std::string> ordered(const std::vector<std::string>& names) {
 }
 
 // Every arrangement comes out in byte order: runs that do not overlap, runs
-// that do (merged, or given up on for the radix sort when the merge would
-// turn from run to run more than once in 16 names), runs too short to
-// merge, and no order at all.
+// that do (merged, or given up on for the radix sort once the merge has
+// turned from run to run 1,024 times, taking fewer than 16 names a turn),
+// runs too short to merge, and no order at all.
 TEST(NameOrder, SortsEveryArrangement) {
   const std::vector<std::string> sorted = sortedNames(4000);
   const auto chunks = [&sorted](std::size_t size, bool reversed) {
