@@ -38,11 +38,16 @@ template <typename Less>
 void radixSort(PrefixKey* begin, PrefixKey* end, int depth, const Less& less) {
   constexpr std::size_t kSmall = 64;
   if (end - begin <= static_cast<std::ptrdiff_t>(kSmall)) return std::sort(begin, end, less);
-  depth = firstDifference(begin, end, depth);
-  if (depth == kBytes) return std::sort(begin, end, less);
-
-  std::size_t count[256] = {};
-  for (const PrefixKey* k = begin; k < end; ++k) ++count[keyByte(*k, depth)];
+  const auto size = static_cast<std::size_t>(end - begin);
+  std::size_t count[256];
+  for (;;) {
+    if (depth == kBytes) return std::sort(begin, end, less);
+    std::fill(count, count + 256, 0);
+    for (const PrefixKey* k = begin; k < end; ++k) ++count[keyByte(*k, depth)];
+    if (count[keyByte(*begin, depth)] != size) break;
+    // Every key has the same byte here: skip the bytes they all share.
+    depth = firstDifference(begin, end, depth + 1);
+  }
   std::size_t bucketEnd[256], next[256];
   std::size_t total = 0;
   for (int b = 0; b < 256; ++b) {
