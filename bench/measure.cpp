@@ -4,10 +4,11 @@
 // In each round every command runs once, in the order given. Prints, for
 // each, the median wall time and the peak resident memory, then the ratios
 // of each command to the last one (the anchor), and with three or more, of
-// the first to the second. With --terse prints one line instead: each
-// command's median seconds and peak KiB, separated by blanks. With --lines
-// N (the input's lines) each median is also given in ns a line, with
-// --bytes N (the input's size) in MB/s. Arguments are split at blanks.
+// the first to the second, and of the first to one labelled floor. With
+// --terse prints one line instead: each command's median seconds and peak
+// KiB, separated by blanks. With --lines N (the input's lines) each median
+// is also given in ns a line, with --bytes N (the input's size) in MB/s.
+// Arguments are split at blanks.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
   }
   for (std::size_t c = 0; c + 1 < commands.size(); ++c) printRatio(commands[c], commands.back());
   if (commands.size() > 2) printRatio(commands[0], commands[1]);
+  for (std::size_t c = 2; c + 1 < commands.size(); ++c)
+    if (std::strcmp(commands[c].label, "floor") == 0) printRatio(commands[0], commands[c]);
   std::printf("  (%d runs each, alternating)\n", runs);
   return 0;
 }
