@@ -1,8 +1,7 @@
 // The file primitives on POSIX systems (Linux first: O_PATH, O_TMPFILE,
-// extended attributes and the append-only flag are used where the system
-// has them), the stop signals, and the standard streams.
+// openat2, extended attributes and the append-only flag are used where the
+// system has them), and the standard streams.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -10,21 +9,17 @@
 #include <linux/magic.h>
 #include <linux/openat2.h>
 #include <sys/ioctl.h>
-#include <sys/random.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "file_system.h"
-#include "platform.h"
 
 #if !defined(O_PATH)
 #define O_PATH O_RDONLY  // a system without it opens folders to look at them for reading
@@ -82,44 +77,11 @@ int keep(int fd, Handle* out) {
   return 0;
 }
 
-// ---------------------------------------------------------------- signals
-
-// The signals whose default action ends the process and which a user or the
-// system sends to stop a run.
-constexpr int kStopSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGALRM,
-                                SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
-#if defined(SIGPOLL)
-                                SIGPOLL
-#endif
-};
-
-// The temporary name a stop signal removes: written only while the stop
-// signals are held back, so the handler never sees half of it.
-std::atomic<int> temporaryFolder{-1};
-std::atomic<const char*> temporaryName{nullptr};
-static_assert(std::atomic<const char*>::is_always_lock_free, "read in a signal handler");
-
-void removeTemporaryAndDie(int signalNumber) {
-  const char* name = temporaryName.load();
-  if (name != nullptr) ::unlinkat(temporaryFolder.load(), name, 0);
-  // The signal is blocked while its handler runs: once the handler returns,
-  // the raised one is delivered with the default action and ends the process.
-  ::signal(signalNumber, SIG_DFL);
-  ::raise(signalNumber);
-}
-
-sigset_t stopSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : kStopSignals) sigaddset(&set, s);
-  return set;
-}
-
 // ------------------------------------------------------- file attributes
 
 #if defined(__linux__)
 // The names of the extended attributes of `fd`, each ended by a zero byte;
-// 0, or the error number.
+// 0, or the error number. A file system without them has none.
 int attributeNames(int fd, std::string* names) {
   // Most files have no attribute or a few: one call then says all.
   char first[1024];
@@ -128,17 +90,12 @@ int attributeNames(int fd, std::string* names) {
     names->assign(first, static_cast<std::size_t>(n));
     return 0;
   }
-  if (errno == ENOTSUP) {
-    names->clear();
-    return 0;
-  }
+  names->clear();
+  if (errno == ENOTSUP) return 0;
   if (errno != ERANGE) return errno;
   for (;;) {
     const ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size < 0) {
-      names->clear();
-      return errno == ENOTSUP ? 0 : errno;  // a file system without them: there are none
-    }
+    if (size < 0) return errno == ENOTSUP ? 0 : errno;
     names->resize(static_cast<std::size_t>(size));
     const ssize_t got = ::flistxattr(fd, names->data(), names->size());
     if (got >= 0) {
@@ -147,13 +104,6 @@ int attributeNames(int fd, std::string* names) {
     }
     if (errno != ERANGE) return errno;  // else the list grew meanwhile
   }
-}
-
-std::vector<std::string> split(const std::string& names) {
-  std::vector<std::string> out;
-  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1)
-    out.emplace_back(names.data() + at);
-  return out;
 }
 
 int attributeValue(int fd, const std::string& name, std::string* value) {
@@ -165,41 +115,6 @@ int attributeValue(int fd, const std::string& name, std::string* value) {
   value->resize(static_cast<std::size_t>(got));
   return 0;
 }
-
-// Gives `to` exactly the extended attributes of `from`, its access control
-// lists among them; 0, or the error number.
-int copyAttributes(int from, int to) {
-  std::string names, theirs, value;
-  if (int error = attributeNames(from, &names)) return error;
-  if (int error = attributeNames(to, &theirs)) return error;
-  const std::vector<std::string> wanted = split(names);
-  for (const std::string& name : split(theirs)) {
-    bool kept = false;
-    for (const std::string& w : wanted) kept = kept || w == name;
-    if (!kept && ::fremovexattr(to, name.c_str()) != 0) return errno;
-  }
-  for (const std::string& name : wanted) {
-    if (int error = attributeValue(from, name, &value)) return error;
-    if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return errno;
-  }
-  return 0;
-}
-
-bool sameAttributeSet(int a, int b) {
-  std::string namesA, namesB, valueA, valueB;
-  if (attributeNames(a, &namesA) != 0 || attributeNames(b, &namesB) != 0) return false;
-  std::vector<std::string> listA = split(namesA), listB = split(namesB);
-  if (listA.size() != listB.size()) return false;
-  for (const std::string& name : listA) {
-    if (attributeValue(a, name, &valueA) != 0 || attributeValue(b, name, &valueB) != 0 ||
-        valueA != valueB)
-      return false;
-  }
-  return true;
-}
-#else
-int copyAttributes(int, int) { return 0; }  // no extended attributes to carry
-bool sameAttributeSet(int, int) { return true; }
 #endif
 
 int openFlags(OpenFor how) {
@@ -211,23 +126,25 @@ int openFlags(OpenFor how) {
       return kAlways | O_PATH | O_NOFOLLOW | O_DIRECTORY;
     case OpenFor::kLookingThrough:
       return kAlways | O_PATH;
+    case OpenFor::kLookingFolderThrough:
+      return kAlways | O_PATH | O_DIRECTORY;
+    case OpenFor::kReadingFolder:
+      return kAlways | O_RDONLY | O_DIRECTORY;
     case OpenFor::kInput:
       return kAlways | O_RDONLY;
     case OpenFor::kInputNoWait:
       return kAlways | O_RDONLY | O_NONBLOCK;
-    case OpenFor::kReading:
+    case OpenFor::kReadingNoFollowNoWait:
       return kAlways | O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
-    case OpenFor::kWritingNoWait:
+    case OpenFor::kWritingNoFollowNoWait:
       return kAlways | O_WRONLY | O_NOFOLLOW | O_NONBLOCK;
-    case OpenFor::kWriting:
+    case OpenFor::kWritingNoFollow:
       return kAlways | O_WRONLY | O_NOFOLLOW;
     case OpenFor::kWritingThrough:
       return kAlways | O_WRONLY | O_TRUNC;
-    case OpenFor::kCreating:
+    case OpenFor::kCreatingNoFollow:
       return kAlways | O_WRONLY | O_NOFOLLOW | O_CREAT | O_TRUNC;
     case OpenFor::kCreatingNew:
-      return kAlways | O_WRONLY | O_NOFOLLOW | O_CREAT | O_EXCL;
-    case OpenFor::kCreatingNewRead:
       return kAlways | O_RDWR | O_NOFOLLOW | O_CREAT | O_EXCL;
   }
   return kAlways | O_RDONLY;
@@ -235,8 +152,10 @@ int openFlags(OpenFor how) {
 
 class PosixFileSystem : public FileSystem {
  public:
-  long processId() override { return pid_; }
-  std::uint32_t effectiveUser() override { return static_cast<std::uint32_t>(euid_); }
+  bool resolvesPaths() override { return false; }
+  bool replacesOpenFiles() override { return true; }
+  bool listsEveryAttribute() override { return true; }
+  std::string nameKey(const std::string& name) override { return name; }
 
   int duplicate(int fd, Handle* out) override { return keep(::fcntl(fd, F_DUPFD_CLOEXEC, 0), out); }
 
@@ -251,21 +170,15 @@ class PosixFileSystem : public FileSystem {
     return keep(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC), out);
   }
 
-  int openFolderWithoutLinks(const std::string& path, Handle* out) override {
+  int openFolderWithoutLinks(const std::string& path, OpenFor how, Handle* out) override {
 #if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
-    // Opened for reading, the folder can be synced and its flags read
-    // without opening it again.
-    struct open_how how {};
-    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS;
-    long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-    if (fd < 0 && errno == EACCES) {
-      how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-      fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-    }
+    struct open_how resolve {};
+    resolve.flags = static_cast<std::uint64_t>(openFlags(how) & ~(O_NOFOLLOW | O_NOCTTY));
+    resolve.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &resolve, sizeof resolve);
     return keep(static_cast<int>(fd), out);
 #else
-    (void)path, (void)out;
+    (void)path, (void)how, (void)out;
     return ENOSYS;
 #endif
   }
@@ -312,21 +225,17 @@ class PosixFileSystem : public FileSystem {
 #endif
   }
 
-  bool appendOnlyFolder(const Handle& folder) override {
+  int appendOnlyFolder(const Handle& folder, bool* appendOnly) override {
+    *appendOnly = false;
 #if defined(__linux__) && defined(FS_IOC_GETFLAGS)
-    // The flags are read through a descriptor open for reading, which a
-    // folder the caller may not list does not give: then it is not known.
+    // The flags are read through a descriptor open for reading.
     int flags = 0;
-    if (::ioctl(fdOf(folder), FS_IOC_GETFLAGS, &flags) == 0) return (flags & FS_APPEND_FL) != 0;
-    if (errno != EBADF) return false;  // else opened only to look at it
-    const int fd = ::openat(fdOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool appendOnly = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL);
-    ::close(fd);
-    return appendOnly;
+    if (::ioctl(fdOf(folder), FS_IOC_GETFLAGS, &flags) != 0) return errno;
+    *appendOnly = (flags & FS_APPEND_FL) != 0;
+    return 0;
 #else
     (void)folder;
-    return false;
+    return EOPNOTSUPP;
 #endif
   }
 
@@ -382,25 +291,11 @@ class PosixFileSystem : public FileSystem {
     return errorOf(::renameat(fdOf(folder), from.c_str(), fdOf(folder), to.c_str()));
   }
 
-  bool replacesOpenFiles() override { return true; }
-
-  std::string nameKey(const std::string& name) override { return name; }
-
   int remove(const Handle& folder, const std::string& name) override {
     return errorOf(::unlinkat(fdOf(folder), name.c_str(), 0));
   }
 
-  int syncFolder(const Handle& folder) override {
-    if (::fsync(fdOf(folder)) == 0) return 0;
-    if (errno != EBADF) return errno;
-    // A folder opened to look at it cannot be synced: it is opened for
-    // reading, which a folder the caller may not list refuses (EACCES).
-    const int fd = ::openat(fdOf(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    const int error = errorOf(::fsync(fd));
-    ::close(fd);
-    return error;
-  }
+  int syncFolder(const Handle& folder) override { return errorOf(::fsync(fdOf(folder))); }
 
   int write(const Handle& file, const char* data, std::size_t size) override {
     return writeAll(fdOf(file), data, size);
@@ -477,46 +372,53 @@ class PosixFileSystem : public FileSystem {
     return closed != 0 && error != EINTR ? error : 0;
   }
 
-  int copyIdentity(const Handle& from, const NodeInfo& info, const Handle& to) override {
-    if ((info.owner != euid_ || info.group != egid_) &&
-        ::fchown(fdOf(to), info.owner, info.group) != 0)
-      return errno;
-    // Setting the owner may clear the set-user-ID bits, and an access
-    // control list sets the group bits: the mode comes last.
-    if (int error = copyAttributes(fdOf(from), fdOf(to))) return error;
-    return errorOf(::fchmod(fdOf(to), static_cast<mode_t>(info.mode)));
+  int waitOnWrites(const Handle& file) override {
+    const int flags = ::fcntl(fdOf(file), F_GETFL);
+    if (flags < 0) return errno;
+    return (flags & O_NONBLOCK) == 0 ? 0
+                                     : errorOf(::fcntl(fdOf(file), F_SETFL, flags & ~O_NONBLOCK));
   }
 
-  bool sameAttributes(const Handle& a, const Handle& b) override {
-    return sameAttributeSet(fdOf(a), fdOf(b));
+  int setOwner(const Handle& file, std::uint32_t owner, std::uint32_t group) override {
+    return errorOf(::fchown(fdOf(file), static_cast<uid_t>(owner), static_cast<gid_t>(group)));
   }
 
-  void holdStops() override {
-    const sigset_t set = stopSignalSet();
-    ::sigprocmask(SIG_BLOCK, &set, &saved_);
-  }
-  void releaseStops() override { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-
-  void markTemporary(const Handle* folder, const std::string* name) override {
-    temporaryName.store(nullptr);
-    temporaryFolder.store(folder != nullptr ? fdOf(*folder) : -1);
-    temporaryName.store(name != nullptr ? name->c_str() : nullptr);
+  int setMode(const Handle& file, std::uint32_t mode) override {
+    return errorOf(::fchmod(fdOf(file), static_cast<mode_t>(mode)));
   }
 
-  std::uint64_t randomBits() override {
-    // From the kernel's generator: std::random_device costs a run a
-    // fifth of its time on a small file, probing the processor first.
-    std::uint64_t bits = 0;
+  int attributes(const Handle& file, Attributes* out) override {
+    out->clear();
 #if defined(__linux__)
-    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits))
-      return bits;
+    std::string names, value;
+    if (const int error = attributeNames(fdOf(file), &names)) return error;
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+      const std::string name(names.data() + at);
+      if (const int error = attributeValue(fdOf(file), name, &value)) return error;
+      out->emplace_back(name, value);
+    }
+#else
+    (void)file;
 #endif
-    // Else unguessable enough to another user: the clock's nanoseconds,
-    // the pid and an address laid out at random.
-    bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return (bits ^ (static_cast<std::uint64_t>(::getpid()) << 40) ^
-            reinterpret_cast<std::uintptr_t>(&bits)) *
-           0x9E3779B97F4A7C15ULL;
+    return 0;
+  }
+
+  int setAttribute(const Handle& file, const std::string& name, const std::string& value) override {
+#if defined(__linux__)
+    return errorOf(::fsetxattr(fdOf(file), name.c_str(), value.data(), value.size(), 0));
+#else
+    (void)file, (void)name, (void)value;
+    return EOPNOTSUPP;
+#endif
+  }
+
+  int removeAttribute(const Handle& file, const std::string& name) override {
+#if defined(__linux__)
+    return errorOf(::fremovexattr(fdOf(file), name.c_str()));
+#else
+    (void)file, (void)name;
+    return EOPNOTSUPP;
+#endif
   }
 
  private:
@@ -524,11 +426,8 @@ class PosixFileSystem : public FileSystem {
     return "/proc/self/fd/" + std::to_string(fdOf(file));
   }
 
-  sigset_t saved_{};
-  // The tool never forks nor changes its user or group.
-  const long pid_ = static_cast<long>(::getpid());
+  // The tool never changes its user.
   const uid_t euid_ = ::geteuid();
-  const gid_t egid_ = ::getegid();
 };
 
 }  // namespace
@@ -540,24 +439,7 @@ FileSystem& systemFileSystem() {
   return system;
 }
 
-// ------------------------------------------------------ process and streams
-
-std::vector<std::string> commandLineArguments(int argc, char** argv) {
-  return std::vector<std::string>(argv, argv + argc);
-}
-
-void setSignalDispositions() {
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
-  struct sigaction action {};
-  action.sa_handler = removeTemporaryAndDie;
-  action.sa_mask = stopSignalSet();  // one removal at a time
-  for (int s : kStopSignals) {
-    struct sigaction earlier {};
-    ::sigaction(s, nullptr, &earlier);
-    if (earlier.sa_handler != SIG_IGN) ::sigaction(s, &action, nullptr);
-  }
-}
+// ----------------------------------------------------------------- streams
 
 std::string describeSystemError(int errorNumber) { return std::strerror(errorNumber); }
 

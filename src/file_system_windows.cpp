@@ -1,5 +1,4 @@
-// The file primitives on Windows, the console's interrupts, the command
-// line and the standard streams. Paths and arguments are UTF-8 inside the
+// The file primitives on Windows and the standard streams. Paths and arguments are UTF-8 inside the
 // tool and wide (UTF-16) at the system; every file and the standard streams
 // are read and written as bytes through their handles, so no line end is
 // changed and no Ctrl-Z ends the input.
@@ -10,15 +9,16 @@
 // no links to follow (the system follows them), no sticky folders, no
 // descriptor paths, no unnamed temporary files and no append-only folders:
 // those primitives answer that they are not supported. Files are told apart
-// by volume serial number and file index. A file's identity is its
-// attributes (the "mode" of NodeInfo), its owner and its access control
-// list; only the attributes are copied: an access control list set on a
-// file may not give the same rights (wine widens a 0644 file to 0775), so a
-// new file keeps the one its folder hands down and replaces the earlier
-// file only where that one is equal. A read-only file is never replaced.
+// by volume serial number and file index. The "mode" of NodeInfo is the
+// attributes a file carries (hidden, system, not indexed), and its
+// read-only mark is readOnly; attributes() gives the owner and access
+// control list, which cannot be set one by one here: an access control
+// list set on a file may not give the same rights (wine widens a 0644 file
+// to 0775), so a new file keeps the one its folder hands down.
 //
 // Errors: the failures the policy tells apart are given as the errno value
-// it knows (ENOENT, EEXIST, EACCES, ENOSPC, EOPNOTSUPP, EINVAL, ESPIPE);
+// it knows (ENOENT, EEXIST, EACCES, EBUSY, ENOSPC, EOPNOTSUPP, EINVAL,
+// ESPIPE);
 // every other one as kWindowsCode with the system's own code, and
 // describeSystemError() gives the text of Windows for either.
 #ifndef WIN32_LEAN_AND_MEAN
@@ -28,127 +28,26 @@
 // The headers below need windows.h first.
 #include <aclapi.h>
 #include <ntsecapi.h>  // RtlGenRandom, the system's random bytes
-#include <shellapi.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <map>
 
+#include "error_codes_windows.h"
 #include "file_system.h"
 #include "long_path_windows.h"
-#include "platform.h"
+#include "standard_handles_windows.h"
+#include "text_windows.h"
 
 namespace {
 
-constexpr int kWindowsCode = 0x20000000;     // marks an error number holding a Windows code
 constexpr DWORD kMaxChunk = DWORD{1} << 30;  // one ReadFile or WriteFile at most
-constexpr int kRenameAttempts = 200;         // two seconds in all
-constexpr DWORD kRenamePauseMilliseconds = 10;
 constexpr int kScratchAttempts = 100;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // The attributes a replacement must carry, and which tell files apart as
 // the mode does on POSIX systems.
-constexpr DWORD kCarriedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-// ------------------------------------------------------------------ text
-
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return std::wstring();
-  const int n =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return std::string();
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-  return out;
-}
-
-// ----------------------------------------------------------------- errors
-
-// The error number for the system's code `code`.
-int errorOf(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-      return ENOENT;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_ACCESS_DENIED:
-      return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_NOT_SUPPORTED:
-    case ERROR_CALL_NOT_IMPLEMENTED:
-    case ERROR_INVALID_FUNCTION:
-      return EOPNOTSUPP;
-    case ERROR_INVALID_PARAMETER:
-      return EINVAL;
-    case ERROR_SEEK_ON_DEVICE:
-      return ESPIPE;
-    default:
-      return kWindowsCode | static_cast<int>(code & 0xFFFFFFF);
-  }
-}
-
-int lastError() { return errorOf(::GetLastError()); }
-
-// The system's code an error number stands for.
-DWORD codeOf(int errorNumber) {
-  if (errorNumber & kWindowsCode) return static_cast<DWORD>(errorNumber & ~kWindowsCode);
-  switch (errorNumber) {
-    case ENOENT:
-      return ERROR_FILE_NOT_FOUND;
-    case EEXIST:
-      return ERROR_FILE_EXISTS;
-    case ENOSPC:
-      return ERROR_DISK_FULL;
-    case EOPNOTSUPP:
-      return ERROR_NOT_SUPPORTED;
-    case EINVAL:
-      return ERROR_INVALID_PARAMETER;
-    case ESPIPE:
-      return ERROR_SEEK_ON_DEVICE;
-    case ENOTDIR:
-      return ERROR_DIRECTORY;
-    case ELOOP:
-      return ERROR_CANT_RESOLVE_FILENAME;
-    case EBADF:
-      return ERROR_INVALID_HANDLE;
-    case EIO:
-      return ERROR_IO_DEVICE;
-    default:  // EACCES, EPERM, EISDIR (a folder opened for writing)
-      return ERROR_ACCESS_DENIED;
-  }
-}
-
-// ------------------------------------------------------------- interrupt
-
-// A temporary file is marked while it exists, so that an interrupt from
-// the console removes it. The console's handler runs on a thread of its
-// own: the lock, held while a temporary name is created, marked, renamed
-// or removed, keeps it from removing a file in between.
-SRWLOCK temporaryLock = SRWLOCK_INIT;
-std::wstring markedTemporary;
-bool temporaryMarked = false;
-
-BOOL WINAPI removeTemporaryOnInterrupt(DWORD) {
-  // The lock is kept: nothing may create or rename a temporary file any
-  // more, and the default handler that runs next ends the process.
-  ::AcquireSRWLockExclusive(&temporaryLock);
-  if (temporaryMarked) ::DeleteFileW(markedTemporary.c_str());
-  return FALSE;
-}
+constexpr DWORD kCarriedAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // ------------------------------------------------------------------ files
 
@@ -179,56 +78,6 @@ std::wstring pathIn(const Handle& folder, const std::string& name) {
   return pathForSystem(path + wide(name));
 }
 
-bool isConsole(HANDLE h) {
-  DWORD mode = 0;
-  return ::GetConsoleMode(h, &mode) != 0;
-}
-
-// Writes all of `size` bytes to `h`; 0, or the system's code.
-DWORD writeAll(HANDLE h, const char* data, std::size_t size) {
-  while (size > 0) {
-    const DWORD chunk = size > kMaxChunk ? kMaxChunk : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (!::WriteFile(h, data, chunk, &written, nullptr)) return ::GetLastError();
-    if (written == 0) return ERROR_DISK_FULL;
-    data += written;
-    size -= written;
-  }
-  return 0;
-}
-
-// The length of the longest start of `text` that ends on a whole UTF-8
-// character (an invalid byte counts as one).
-std::size_t wholeCharacters(std::string_view text) {
-  std::size_t end = text.size();
-  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
-    const unsigned char c = static_cast<unsigned char>(text[text.size() - back]);
-    if ((c & 0xC0) != 0x80) {
-      const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-      if (length > back) end = text.size() - back;
-      break;
-    }
-  }
-  return end;
-}
-
-// Writes UTF-8 `text` to the console `h` as wide characters, which shows
-// them whatever the console's code page; a character cut at the end waits
-// in `pending` for the next write. 0, or the system's code.
-DWORD writeConsole(HANDLE h, std::string* pending, const char* data, std::size_t size) {
-  pending->append(data, size);
-  const std::size_t whole = wholeCharacters(*pending);
-  const std::wstring text = wide(std::string_view(*pending).substr(0, whole));
-  pending->erase(0, whole);
-  for (std::size_t at = 0; at < text.size();) {
-    DWORD written = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - at, 1 << 15));
-    if (!::WriteConsoleW(h, text.data() + at, chunk, &written, nullptr)) return ::GetLastError();
-    at += written;
-  }
-  return 0;
-}
-
 // The start of a character cut at the end of a console write, by handle.
 std::map<std::intptr_t, std::string>& consolePending() {
   static std::map<std::intptr_t, std::string> pending;
@@ -251,6 +100,7 @@ int statusOf(HANDLE h, NodeInfo* info) {
   info->device = got.dwVolumeSerialNumber;
   info->inode = (std::uint64_t{got.nFileIndexHigh} << 32) | got.nFileIndexLow;
   info->mode = got.dwFileAttributes & kCarriedAttributes;
+  info->readOnly = (got.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   info->size = (std::uint64_t{got.nFileSizeHigh} << 32) | got.nFileSizeLow;
   info->links = got.nNumberOfLinks;
   return 0;
@@ -268,22 +118,26 @@ struct Rights {
   Rights& operator=(const Rights&) = delete;
   ~Rights() { ::LocalFree(descriptor); }
 
-  bool read(HANDLE h) {
-    if (::GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                          &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
-      return false;
+  // 0, or the error number.
+  int read(HANDLE h) {
+    const DWORD code =
+        ::GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                          &owner, nullptr, &dacl, nullptr, &descriptor);
+    if (code != ERROR_SUCCESS) return errorOf(code);
+    if (owner == nullptr) return EACCES;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     ::GetSecurityDescriptorControl(descriptor, &control, &revision);
     isProtected = (control & SE_DACL_PROTECTED) != 0;
-    return true;
+    return 0;
   }
-  bool sameAs(const Rights& other) const {
-    if (owner == nullptr || other.owner == nullptr || !::EqualSid(owner, other.owner) ||
-        isProtected != other.isProtected || (dacl == nullptr) != (other.dacl == nullptr))
-      return false;
-    return dacl == nullptr || (dacl->AclSize == other.dacl->AclSize &&
-                               std::memcmp(dacl, other.dacl, dacl->AclSize) == 0);
+  // The owner, whether the list is protected from its folder's, and the
+  // list, as bytes equal exactly when those are.
+  std::string bytes() const {
+    std::string out(static_cast<const char*>(owner), ::GetLengthSid(owner));
+    out += isProtected ? '1' : '0';
+    if (dacl != nullptr) out.append(reinterpret_cast<const char*>(dacl), dacl->AclSize);
+    return out;
   }
 };
 
@@ -305,24 +159,24 @@ Access accessFor(OpenFor how) {
     case OpenFor::kLooking:
     case OpenFor::kLookingFolder:
     case OpenFor::kLookingThrough:
+    case OpenFor::kLookingFolderThrough:
+    case OpenFor::kReadingFolder:
       return {FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS};
     case OpenFor::kInput:
       return {GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN};
     case OpenFor::kInputNoWait:
-    case OpenFor::kReading:
+    case OpenFor::kReadingNoFollowNoWait:
       return {GENERIC_READ, kShareAll, OPEN_EXISTING, 0};
-    case OpenFor::kWritingNoWait:
-    case OpenFor::kWriting:
+    case OpenFor::kWritingNoFollowNoWait:
+    case OpenFor::kWritingNoFollow:
       return {GENERIC_WRITE, kShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL};
     case OpenFor::kWritingThrough:
       return {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
               FILE_ATTRIBUTE_NORMAL};
-    case OpenFor::kCreating:
+    case OpenFor::kCreatingNoFollow:
       return {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS,
               FILE_ATTRIBUTE_NORMAL};
     case OpenFor::kCreatingNew:
-      return {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL};
-    case OpenFor::kCreatingNewRead:
       // Shared for deletion: it is renamed, or removed, while open.
       return {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW,
               FILE_ATTRIBUTE_NORMAL};
@@ -345,12 +199,20 @@ int openFile(const std::wstring& path, OpenFor how, Handle* out) {
   return error;
 }
 
-HANDLE standardHandle(int fd);
+// Random bits for a scratch file's name.
+std::uint64_t randomBits(int attempt) {
+  std::uint64_t random = 0;
+  if (::RtlGenRandom(&random, sizeof random)) return random;
+  return (::GetTickCount64() ^ (std::uint64_t{::GetCurrentProcessId()} << 40) ^
+          static_cast<std::uint64_t>(attempt)) *
+         0x9E3779B97F4A7C15ULL;
+}
 
 class WindowsFileSystem : public FileSystem {
  public:
-  long processId() override { return static_cast<long>(::GetCurrentProcessId()); }
-  std::uint32_t effectiveUser() override { return 0; }  // owners are not numbers here
+  bool resolvesPaths() override { return true; }
+  bool replacesOpenFiles() override { return false; }
+  bool listsEveryAttribute() override { return true; }
 
   int duplicate(int fd, Handle* out) override {
     const HANDLE from = standardHandle(fd);
@@ -372,6 +234,7 @@ class WindowsFileSystem : public FileSystem {
   }
 
   int openStart(bool, Handle*) override { return EOPNOTSUPP; }
+  int openFolderWithoutLinks(const std::string&, OpenFor, Handle*) override { return ENOSYS; }
 
   int openParent(const std::string& path, Handle* folder, std::string* name) override {
     const std::wstring full = fullPathName(wide(path));
@@ -414,8 +277,6 @@ class WindowsFileSystem : public FileSystem {
     return utf8(text);
   }
 
-  bool replacesOpenFiles() override { return false; }
-
   int openAt(const Handle& folder, const std::string& name, OpenFor how, unsigned,
              Handle* out) override {
     return openFile(pathIn(folder, name), how, out);
@@ -429,9 +290,18 @@ class WindowsFileSystem : public FileSystem {
 
   int status(const Handle& h, NodeInfo* info) override { return statusOf(handleOf(h), info); }
 
+  int statusAt(const Handle& folder, const std::string& name, NodeInfo* info) override {
+    Handle node;
+    if (const int error = openAt(folder, name, OpenFor::kLooking, 0, &node)) return error;
+    return status(node, info);
+  }
+
   int readLink(const Handle&, std::string*) override { return EOPNOTSUPP; }
   bool processFolder(const Handle&) override { return false; }
-  bool appendOnlyFolder(const Handle&) override { return false; }
+  int appendOnlyFolder(const Handle&, bool* appendOnly) override {
+    *appendOnly = false;
+    return EOPNOTSUPP;
+  }
   int createUnnamed(const Handle&, unsigned, Handle*) override { return EOPNOTSUPP; }
   int checkNameable(const Handle&) override { return EOPNOTSUPP; }
   int linkInto(const Handle&, const Handle&, const std::string&) override { return EOPNOTSUPP; }
@@ -442,8 +312,8 @@ class WindowsFileSystem : public FileSystem {
     if (n == 0 || n > MAX_PATH) return lastError();
     int error = EEXIST;
     for (int attempt = 0; attempt < kScratchAttempts && error == EEXIST; ++attempt) {
-      const std::wstring path =
-          std::wstring(folder, n) + L"examscores-" + wide(std::to_string(randomBits())) + L".tmp";
+      const std::wstring path = std::wstring(folder, n) + L"examscores-" +
+                                wide(std::to_string(randomBits(attempt))) + L".tmp";
       error = keep(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr),
                    out);
@@ -452,20 +322,10 @@ class WindowsFileSystem : public FileSystem {
   }
 
   int rename(const Handle& folder, const std::string& from, const std::string& to) override {
-    const std::wstring source = pathIn(folder, from), target = pathIn(folder, to);
-    // A file another program has open cannot be replaced, even where that
-    // program allows it to be deleted: one that only reads it for a moment
-    // (another run reading its JSON file back) is waited for a while.
-    DWORD code = 0;
-    for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
-      if (attempt > 0) ::Sleep(kRenamePauseMilliseconds);
-      if (::MoveFileExW(source.c_str(), target.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return 0;
-      code = ::GetLastError();
-      if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) break;
-    }
-    return errorOf(code);
+    return ::MoveFileExW(pathIn(folder, from).c_str(), pathIn(folder, to).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : lastError();
   }
 
   int remove(const Handle& folder, const std::string& name) override {
@@ -568,57 +428,30 @@ class WindowsFileSystem : public FileSystem {
     return ::CloseHandle(reinterpret_cast<HANDLE>(file->release())) ? 0 : lastError();
   }
 
-  int copyIdentity(const Handle&, const NodeInfo& info, const Handle& to) override {
-    // The new file would not be read-only.
-    if ((info.mode & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
+  int waitOnWrites(const Handle&) override { return 0; }
+
+  int setOwner(const Handle&, std::uint32_t, std::uint32_t) override { return EOPNOTSUPP; }
+
+  int setMode(const Handle& file, std::uint32_t mode) override {
     FILE_BASIC_INFO basic = {};
-    basic.FileAttributes = (info.mode & kCarriedAttributes) | FILE_ATTRIBUTE_ARCHIVE;
-    return ::SetFileInformationByHandle(handleOf(to), FileBasicInfo, &basic, sizeof basic)
+    basic.FileAttributes = (mode & kCarriedAttributes) | FILE_ATTRIBUTE_ARCHIVE;
+    return ::SetFileInformationByHandle(handleOf(file), FileBasicInfo, &basic, sizeof basic)
                ? 0
                : lastError();
   }
 
-  bool sameAttributes(const Handle& a, const Handle& b) override {
-    Rights first, second;
-    return first.read(handleOf(a)) && second.read(handleOf(b)) && first.sameAs(second);
+  int attributes(const Handle& file, Attributes* out) override {
+    Rights rights;
+    if (const int error = rights.read(handleOf(file))) return error;
+    *out = {{"rights", rights.bytes()}};
+    return 0;
   }
 
-  void holdStops() override { ::AcquireSRWLockExclusive(&temporaryLock); }
-  void releaseStops() override { ::ReleaseSRWLockExclusive(&temporaryLock); }
-
-  void markTemporary(const Handle* folder, const std::string* name) override {
-    temporaryMarked = folder != nullptr && name != nullptr;
-    markedTemporary = temporaryMarked ? pathIn(*folder, *name) : std::wstring();
+  int setAttribute(const Handle&, const std::string&, const std::string&) override {
+    return EOPNOTSUPP;
   }
-
-  std::uint64_t randomBits() override {
-    std::uint64_t random = 0;
-    if (::RtlGenRandom(&random, sizeof random)) return random;
-    // Else the clock's ticks, the process id and an address laid out at
-    // random, mixed.
-    LARGE_INTEGER ticks{};
-    ::QueryPerformanceCounter(&ticks);
-    std::uint64_t bits = static_cast<std::uint64_t>(ticks.QuadPart) ^
-                         (std::uint64_t{::GetCurrentProcessId()} << 40) ^
-                         reinterpret_cast<std::uintptr_t>(&ticks) ^ (counter_++ << 20);
-    bits ^= bits >> 33;
-    bits *= 0xFF51AFD7ED558CCDULL;
-    bits ^= bits >> 33;
-    return bits * 0x9E3779B97F4A7C15ULL;
-  }
-
- private:
-  std::uint64_t counter_ = 0;
+  int removeAttribute(const Handle&, const std::string&) override { return EOPNOTSUPP; }
 };
-
-HANDLE standardHandle(int fd) {
-  const DWORD which = fd == 0   ? STD_INPUT_HANDLE
-                      : fd == 1 ? STD_OUTPUT_HANDLE
-                      : fd == 2 ? STD_ERROR_HANDLE
-                                : 0;
-  const HANDLE h = which != 0 ? ::GetStdHandle(which) : nullptr;
-  return h == nullptr ? INVALID_HANDLE_VALUE : h;
-}
 
 }  // namespace
 
@@ -630,44 +463,4 @@ void closeHandleQuietly(std::intptr_t value) {
 FileSystem& systemFileSystem() {
   static WindowsFileSystem system;
   return system;
-}
-
-// In the user's language, without the line end and final full stop the
-// system's text comes with.
-std::string describeSystemError(int errorNumber) {
-  const DWORD code = codeOf(errorNumber);
-  wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  if (n == 0 || text == nullptr) return "error " + std::to_string(code);
-  std::wstring_view view(text, n);
-  while (!view.empty() && (view.back() == L'\r' || view.back() == L'\n' || view.back() == L' '))
-    view.remove_suffix(1);
-  if (!view.empty() && view.back() == L'.') view.remove_suffix(1);
-  std::string out = utf8(view);
-  ::LocalFree(text);
-  return out;
-}
-
-// ------------------------------------------------------ process and streams
-
-std::vector<std::string> commandLineArguments(int argc, char** argv) {
-  int count = 0;
-  wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (args == nullptr) return std::vector<std::string>(argv, argv + argc);
-  std::vector<std::string> out;
-  for (int i = 0; i < count; ++i) out.push_back(utf8(args[i]));
-  ::LocalFree(args);
-  return out;
-}
-
-void setSignalDispositions() { ::SetConsoleCtrlHandler(removeTemporaryOnInterrupt, TRUE); }
-
-bool writeStandardStream(bool toError, std::string_view text) {
-  const HANDLE h = standardHandle(toError ? 2 : 1);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  std::string pending;
-  return (isConsole(h) ? writeConsole(h, &pending, text.data(), text.size())
-                       : writeAll(h, text.data(), text.size())) == 0;
 }

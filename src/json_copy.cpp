@@ -29,7 +29,7 @@ void appendScores(ScoreList scores, char separator, OutputFile* out) {
     char* p = start;
     if (done > 0) *p++ = separator;
     p = writeScores(scores.data + done, n, separator, p);
-    out->commit(static_cast<std::size_t>(p - start));
+    out->keep(static_cast<std::size_t>(p - start));
   }
 }
 
@@ -109,7 +109,7 @@ Status writeJson(const examScores& es, const std::string& path, WrittenRange* wr
       std::memcpy(p, "\":[", 3);
       p = writeScores(entry.scores.data, entry.scores.size, ',', p + 3);
       *p++ = ']';
-      out.commit(static_cast<std::size_t>(p - start));
+      out.keep(static_cast<std::size_t>(p - start));
       continue;
     }
     if (i > 0) out.append(',');

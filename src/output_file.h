@@ -40,12 +40,12 @@ class OutputFile {
     buffer_[used_++] = c;
   }
   // Room for at least `n` (at most kBufferSize) bytes at the returned
-  // pointer; commit(k) then keeps the first k of them.
+  // pointer; keep(k) then keeps the first k of them.
   char* reserve(std::size_t n) {
     if (kBufferSize - used_ < n) drain();
     return buffer_.get() + used_;
   }
-  void commit(std::size_t n) { used_ += n; }
+  void keep(std::size_t n) { used_ += n; }
 
   // Writes out everything appended so far; "write PATH: ..." if this or an
   // earlier write failed.

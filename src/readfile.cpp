@@ -280,7 +280,7 @@ Status writeReport(const examScores& es, const std::string& filename) {
     const std::size_t width = std::max(entry.name.size(), kNameWidth);
     std::memset(start + entry.name.size(), ' ', width - entry.name.size());
     std::memcpy(start + width, averages.data(), averages.size());
-    out.commit(width + averages.size());
+    out.keep(width + averages.size());
   }
   return out.finish();
 }

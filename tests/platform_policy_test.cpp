@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -29,174 +30,35 @@ namespace {
 const std::string kOld = "earlier content, longer than the new one\n";
 const std::string kNew = "new content\n";
 
-// The system's file primitives, with faults: a primitive named in `faults`
-// fails with the next error number listed for it (0 lets a call through),
-// and every call is logged by name.
-class FaultyFileSystem : public FileSystem {
+// The name of how a file is opened, as a fault names it: "openAt(kLooking)".
+std::string opened(const char* primitive, OpenFor how) {
+  static const std::map<OpenFor, const char*> kNames = {
+      {OpenFor::kLooking, "kLooking"},
+      {OpenFor::kLookingFolder, "kLookingFolder"},
+      {OpenFor::kLookingThrough, "kLookingThrough"},
+      {OpenFor::kLookingFolderThrough, "kLookingFolderThrough"},
+      {OpenFor::kReadingFolder, "kReadingFolder"},
+      {OpenFor::kInput, "kInput"},
+      {OpenFor::kInputNoWait, "kInputNoWait"},
+      {OpenFor::kReadingNoFollowNoWait, "kReadingNoFollowNoWait"},
+      {OpenFor::kWritingNoFollowNoWait, "kWritingNoFollowNoWait"},
+      {OpenFor::kWritingNoFollow, "kWritingNoFollow"},
+      {OpenFor::kWritingThrough, "kWritingThrough"},
+      {OpenFor::kCreatingNoFollow, "kCreatingNoFollow"},
+      {OpenFor::kCreatingNew, "kCreatingNew"}};
+  return std::string(primitive) + "(" + kNames.at(how) + ")";
+}
+
+// The process, counting the holds of the stop signals.
+class CountingProcess : public Process {
  public:
-  std::map<std::string, std::vector<int>> faults;
-  std::vector<std::string> calls;
-  // Whether every folder looks sticky and world-writable, and every link
-  // another user's.
-  bool sharedFolders = false;
   int stopsHeld = 0;
-  std::vector<std::string> unheld;  // names changed with the stops not held
 
   long processId() override { return real_.processId(); }
   std::uint32_t effectiveUser() override { return real_.effectiveUser(); }
-  int duplicate(int fd, Handle* out) override {
-    if (int error = fault("duplicate")) return error;
-    return real_.duplicate(fd, out);
-  }
-  bool writableDescriptor(int fd) override { return real_.writableDescriptor(fd); }
-  int descriptorStatus(int fd, NodeInfo* info) override { return real_.descriptorStatus(fd, info); }
-  int openParent(const std::string& path, Handle* folder, std::string* name) override {
-    return real_.openParent(path, folder, name);
-  }
-  bool replacesOpenFiles() override { return renamesOverOpenFiles && real_.replacesOpenFiles(); }
-  std::string nameKey(const std::string& name) override { return real_.nameKey(name); }
-  int openStart(bool absolute, Handle* out) override {
-    if (int error = fault("openStart")) return error;
-    return real_.openStart(absolute, out);
-  }
-  int openFolderWithoutLinks(const std::string& path, Handle* out) override {
-    if (int error = fault("openFolder")) return error;
-    const int error = real_.openFolderWithoutLinks(path, out);
-    if (error == 0) opened(std::filesystem::path(path).filename().string());
-    return error;
-  }
-  int openAt(const Handle& folder, const std::string& name, OpenFor how, unsigned mode,
-             Handle* out) override {
-    const std::string op = how == OpenFor::kLooking           ? "look"
-                           : how == OpenFor::kWritingNoWait   ? "openNoWait"
-                           : how == OpenFor::kWriting         ? "openWaiting"
-                           : how == OpenFor::kCreating        ? "createDirectly"
-                           : how == OpenFor::kCreatingNewRead ? "createNamed"
-                                                              : "openAt";
-    if (op == "createNamed") noteHeld(op);
-    if (int error = fault(op)) return error;
-    const int error = real_.openAt(folder, name, how, mode, out);
-    if (error == 0) opened(name);
-    return error;
-  }
-  int openPath(const std::string& path, OpenFor how, unsigned mode, Handle* out) override {
-    if (int error = fault("openPath")) return error;
-    return real_.openPath(path, how, mode, out);
-  }
-  int status(const Handle& h, NodeInfo* info) override {
-    if (int error = fault("status")) return error;
-    const int error = real_.status(h, info);
-    if (error == 0) pretend(info);
-    return error;
-  }
-  int statusAt(const Handle& folder, const std::string& name, NodeInfo* info) override {
-    if (int error = fault("statusAt")) return error;
-    const int error = real_.statusAt(folder, name, info);
-    if (error == 0) pretend(info);
-    return error;
-  }
-  // What the status of a file says, as this file system shows it.
-  void pretend(NodeInfo* info) const {
-    if (sharedFolders) {
-      if (info->kind == NodeInfo::Kind::kFolder) info->mode |= 01777;
-      if (info->kind == NodeInfo::Kind::kLink) info->owner = real_.effectiveUser() + 4242;
-    }
-    // An unnamed temporary has no link.
-    if (temporaryModeLies && info->kind == NodeInfo::Kind::kRegular && info->links == 0)
-      info->mode ^= 0001;
-  }
-  int readLink(const Handle& link, std::string* text) override {
-    if (int error = fault("readLink")) return error;
-    return real_.readLink(link, text);
-  }
-  bool processFolder(const Handle& folder) override { return real_.processFolder(folder); }
-  bool appendOnlyFolder(const Handle& folder) override {
-    calls.push_back("appendOnlyFolder");
-    return appendOnly || real_.appendOnlyFolder(folder);
-  }
-  int createUnnamed(const Handle& folder, unsigned mode, Handle* out) override {
-    if (int error = fault("createUnnamed")) return error;
-    return real_.createUnnamed(folder, mode, out);
-  }
-  int checkNameable(const Handle& file) override {
-    if (int error = fault("checkNameable")) return error;
-    return real_.checkNameable(file);
-  }
-  int linkInto(const Handle& file, const Handle& folder, const std::string& name) override {
-    noteHeld("linkInto");
-    if (int error = fault("linkInto")) return error;
-    return real_.linkInto(file, folder, name);
-  }
-  int createScratch(Handle* out) override {
-    if (int error = fault("createScratch")) return error;
-    return real_.createScratch(out);
-  }
-  int rename(const Handle& folder, const std::string& from, const std::string& to) override {
-    noteHeld("rename");
-    if (int error = fault("rename")) return error;
-    return real_.rename(folder, from, to);
-  }
-  int remove(const Handle& folder, const std::string& name) override {
-    noteHeld("remove");
-    if (int error = fault("remove")) return error;
-    return real_.remove(folder, name);
-  }
-  int syncFolder(const Handle& folder) override {
-    if (int error = fault("syncFolder")) return error;
-    return real_.syncFolder(folder);
-  }
-  int write(const Handle& file, const char* data, std::size_t size) override {
-    if (int error = fault("write")) return error;
-    return real_.write(file, data, size);
-  }
-  int writeAt(const Handle& file, const char* data, std::size_t size,
-              std::uint64_t offset) override {
-    if (int error = fault("writeAt")) return error;
-    return real_.writeAt(file, data, size, offset);
-  }
-  int readAt(const Handle& file, char* buffer, std::size_t capacity, std::uint64_t offset,
-             std::size_t* got) override {
-    if (int error = fault("readAt")) return error;
-    return real_.readAt(file, buffer, capacity, offset, got);
-  }
-  int read(const Handle& file, char* buffer, std::size_t capacity, std::size_t* got) override {
-    if (int error = fault("read")) return error;
-    return real_.read(file, buffer, capacity, got);
-  }
-  int seek(const Handle& file, std::uint64_t offset) override {
-    if (int error = fault("seek")) return error;
-    return real_.seek(file, offset);
-  }
-  int position(const Handle& file, std::uint64_t* offset) override {
-    if (int error = fault("position")) return error;
-    return real_.position(file, offset);
-  }
-  int extend(const Handle& file, std::uint64_t size) override {
-    if (int error = fault("extend")) return error;
-    return real_.extend(file, size);
-  }
-  int truncate(const Handle& file, std::uint64_t size) override {
-    if (int error = fault("truncate")) return error;
-    return real_.truncate(file, size);
-  }
-  int sync(const Handle& file) override {
-    if (int error = fault("sync")) return error;
-    return real_.sync(file);
-  }
-  int close(Handle* file) override {
-    if (int error = fault("close")) {
-      file->reset();
-      return error;
-    }
-    return real_.close(file);
-  }
-  int copyIdentity(const Handle& from, const NodeInfo& info, const Handle& to) override {
-    if (int error = fault("copyIdentity")) return error;
-    return real_.copyIdentity(from, info, to);
-  }
-  bool sameAttributes(const Handle& a, const Handle& b) override {
-    return fault("sameAttributes") == 0 && real_.sameAttributes(a, b);
-  }
+  std::uint32_t effectiveGroup() override { return real_.effectiveGroup(); }
+  std::uint64_t randomBits() override { return real_.randomBits(); }
+  void pause(unsigned) override {}
   void holdStops() override {
     ++stopsHeld;
     real_.holdStops();
@@ -208,10 +70,26 @@ class FaultyFileSystem : public FileSystem {
   void markTemporary(const Handle* folder, const std::string* name) override {
     real_.markTemporary(folder, name);
   }
-  std::uint64_t randomBits() override {
-    return fault("randomBits") != 0 ? 7 : real_.randomBits();  // 7: a name already taken
-  }
 
+ private:
+  Process& real_ = systemProcess();
+};
+
+// The system's file primitives, with faults: a primitive named in `faults`
+// (openAt and openPath with how they open, as opened() names them) fails
+// with the next error number listed for it (0 lets a call through), and
+// every call of those overridden here is logged by that name.
+class FaultyFileSystem : public FileSystemWrapper {
+ public:
+  explicit FaultyFileSystem(CountingProcess* process)
+      : FileSystemWrapper(systemFileSystem()), process_(process) {}
+
+  std::map<std::string, std::vector<int>> faults;
+  std::vector<std::string> calls;
+  std::vector<std::string> unheld;  // names changed with the stops not held
+  // Whether every folder looks sticky and world-writable, and every link
+  // another user's.
+  bool sharedFolders = false;
   bool appendOnly = false;
   bool renamesOverOpenFiles = true;  // false: as on Windows
   bool temporaryModeLies = false;    // an unnamed file's mode reads back changed
@@ -219,9 +97,110 @@ class FaultyFileSystem : public FileSystem {
   std::pair<std::string, std::function<void()>> afterOpening;
 
   bool called(const std::string& op) const {
-    for (const std::string& c : calls)
-      if (c == op) return true;
-    return false;
+    return std::find(calls.begin(), calls.end(), op) != calls.end();
+  }
+
+  bool replacesOpenFiles() override { return renamesOverOpenFiles && target().replacesOpenFiles(); }
+  int openStart(bool absolute, Handle* out) override {
+    if (int error = fault("openStart")) return error;
+    return target().openStart(absolute, out);
+  }
+  int openFolderWithoutLinks(const std::string& path, OpenFor how, Handle* out) override {
+    if (int error = fault("openFolderWithoutLinks")) return error;
+    const int error = target().openFolderWithoutLinks(path, how, out);
+    if (error == 0) afterOpened(std::filesystem::path(path).filename().string());
+    return error;
+  }
+  int openAt(const Handle& folder, const std::string& name, OpenFor how, unsigned mode,
+             Handle* out) override {
+    const std::string op = opened("openAt", how);
+    if (how == OpenFor::kCreatingNew) noteHeld(op);
+    if (int error = fault(op)) return error;
+    const int error = target().openAt(folder, name, how, mode, out);
+    if (error == 0) afterOpened(name);
+    return error;
+  }
+  int status(const Handle& h, NodeInfo* info) override {
+    const int error = target().status(h, info);
+    if (error == 0) pretend(info);
+    return error;
+  }
+  int statusAt(const Handle& folder, const std::string& name, NodeInfo* info) override {
+    if (int error = fault("statusAt")) return error;
+    const int error = target().statusAt(folder, name, info);
+    if (error == 0) pretend(info);
+    return error;
+  }
+  int appendOnlyFolder(const Handle& folder, bool* result) override {
+    const int error = target().appendOnlyFolder(folder, result);
+    if (appendOnly) *result = true;
+    return appendOnly ? 0 : error;
+  }
+  int createUnnamed(const Handle& folder, unsigned mode, Handle* out) override {
+    if (int error = fault("createUnnamed")) return error;
+    return target().createUnnamed(folder, mode, out);
+  }
+  int checkNameable(const Handle& file) override {
+    if (int error = fault("checkNameable")) return error;
+    return target().checkNameable(file);
+  }
+  int linkInto(const Handle& file, const Handle& folder, const std::string& name) override {
+    noteHeld("linkInto");
+    if (int error = fault("linkInto")) return error;
+    return target().linkInto(file, folder, name);
+  }
+  int createScratch(Handle* out) override {
+    if (int error = fault("createScratch")) return error;
+    return target().createScratch(out);
+  }
+  int rename(const Handle& folder, const std::string& from, const std::string& to) override {
+    noteHeld("rename");
+    if (int error = fault("rename")) return error;
+    return target().rename(folder, from, to);
+  }
+  int remove(const Handle& folder, const std::string& name) override {
+    noteHeld("remove");
+    return target().remove(folder, name);
+  }
+  int syncFolder(const Handle& folder) override {
+    if (int error = fault("syncFolder")) return error;
+    return target().syncFolder(folder);
+  }
+  int write(const Handle& file, const char* data, std::size_t size) override {
+    if (int error = fault("write")) return error;
+    return target().write(file, data, size);
+  }
+  int readAt(const Handle& file, char* buffer, std::size_t capacity, std::uint64_t offset,
+             std::size_t* got) override {
+    calls.push_back("readAt");
+    return target().readAt(file, buffer, capacity, offset, got);
+  }
+  int position(const Handle& file, std::uint64_t* offset) override {
+    if (int error = fault("position")) return error;
+    return target().position(file, offset);
+  }
+  int extend(const Handle& file, std::uint64_t size) override {
+    if (int error = fault("extend")) return error;
+    return target().extend(file, size);
+  }
+  int sync(const Handle& file) override {
+    if (int error = fault("sync")) return error;
+    return target().sync(file);
+  }
+  int close(Handle* file) override {
+    if (int error = fault("close")) {
+      file->reset();
+      return error;
+    }
+    return target().close(file);
+  }
+  int setMode(const Handle& file, std::uint32_t mode) override {
+    if (int error = fault("setMode")) return error;
+    return target().setMode(file, mode);
+  }
+  int attributes(const Handle& file, Attributes* out) override {
+    if (int error = fault("attributes")) return error;
+    return target().attributes(file, out);
   }
 
  private:
@@ -233,7 +212,17 @@ class FaultyFileSystem : public FileSystem {
     it->second.erase(it->second.begin());
     return error;
   }
-  void opened(const std::string& name) {
+  // What the status of a file says, as this file system shows it.
+  void pretend(NodeInfo* info) {
+    if (sharedFolders) {
+      if (info->kind == NodeInfo::Kind::kFolder) info->mode |= 01777;
+      if (info->kind == NodeInfo::Kind::kLink) info->owner = process_->effectiveUser() + 4242;
+    }
+    // An unnamed temporary has no link.
+    if (temporaryModeLies && info->kind == NodeInfo::Kind::kRegular && info->links == 0)
+      info->mode ^= 0001;
+  }
+  void afterOpened(const std::string& name) {
     if (name == afterOpening.first && afterOpening.second) {
       auto then = std::move(afterOpening.second);
       afterOpening.second = nullptr;
@@ -241,10 +230,10 @@ class FaultyFileSystem : public FileSystem {
     }
   }
   void noteHeld(const std::string& op) {
-    if (stopsHeld == 0) unheld.push_back(op);
+    if (process_->stopsHeld == 0) unheld.push_back(op);
   }
 
-  FileSystem& real_ = systemFileSystem();
+  CountingProcess* process_;
 };
 
 class PlatformPolicy : public ScratchTest {
@@ -257,7 +246,7 @@ class PlatformPolicy : public ScratchTest {
   // Writes `content` to `path` through the policy over `fs_`; the first
   // failure's message, or "" for success.
   std::string writeThrough(const std::string& path, const std::string& content) {
-    OutputTarget out(&fs_);
+    OutputTarget out(&fs_, &process_);
     Status status = out.open(path, 0644);
     if (!status.ok()) return status.message();
     status = out.write(content.data(), content.size());
@@ -276,7 +265,8 @@ class PlatformPolicy : public ScratchTest {
     return info.inode;
   }
 
-  FaultyFileSystem fs_;
+  CountingProcess process_;
+  FaultyFileSystem fs_{&process_};
   std::string target_;
 };
 
@@ -302,7 +292,7 @@ TEST_F(PlatformPolicy, ARenameRefusedForAReasonInPlaceAvoidsWritesTheExistingFil
   for (int error : {EPERM, EBUSY, EXDEV, EACCES}) {
     writeBytes(target_, kOld);
     const std::uint64_t before = inode(target_);
-    fs_.faults = {{"rename", {error}}};
+    fs_.faults = {{"rename", std::vector<int>(200, error)}};  // as long as it is tried
     EXPECT_EQ(writeThrough(target_, kNew), "") << std::strerror(error);
     EXPECT_EQ(readBytes(target_), kNew) << std::strerror(error);
     EXPECT_EQ(inode(target_), before) << std::strerror(error);
@@ -312,24 +302,27 @@ TEST_F(PlatformPolicy, ARenameRefusedForAReasonInPlaceAvoidsWritesTheExistingFil
 
 TEST_F(PlatformPolicy, ASystemThatRenamesOverNoOpenFileHasTheFileLetGoFirst) {
   fs_.renamesOverOpenFiles = false;
-  // Replaced, not opened again.
-  writeBytes(target_, kOld);
-  fs_.calls.clear();
-  EXPECT_EQ(writeThrough(target_, kNew), "");
-  EXPECT_EQ(readBytes(target_), kNew);
-  EXPECT_FALSE(fs_.called("openWaiting"));
-  // The rename refused: opened again by its name and written in place.
+  const std::vector<int> held(200, EBUSY);  // another program holds it for two seconds
+  // Replaced, the rename tried again while the file is held a moment.
+  for (const std::vector<int>& refusals : {std::vector<int>{}, std::vector<int>{EBUSY, EACCES}}) {
+    writeBytes(target_, kOld);
+    const std::uint64_t before = inode(target_);
+    fs_.faults = {{"rename", refusals}};
+    EXPECT_EQ(writeThrough(target_, kNew), "") << refusals.size();
+    EXPECT_EQ(readBytes(target_), kNew) << refusals.size();
+    EXPECT_NE(inode(target_), before) << refusals.size();
+  }
+  // Held all that time: opened again by its name and written in place.
   writeBytes(target_, kOld);
   const std::uint64_t before = inode(target_);
-  fs_.faults = {{"rename", {EBUSY}}};
+  fs_.faults = {{"rename", held}};
   EXPECT_EQ(writeThrough(target_, kNew), "");
-  EXPECT_TRUE(fs_.called("openWaiting"));
   EXPECT_EQ(readBytes(target_), kNew);
   EXPECT_EQ(inode(target_), before);
   EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"});
   // Nor can it be opened again: the rename's reason, and the earlier file.
   writeBytes(target_, kOld);
-  fs_.faults = {{"rename", {EBUSY}}, {"openWaiting", {EACCES}}};
+  fs_.faults = {{"rename", held}, {"openAt(kWritingNoFollow)", {EACCES}}};
   EXPECT_EQ(writeThrough(target_, kNew), failure("write", target_, EBUSY));
   EXPECT_EQ(readBytes(target_), kOld);
   EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"});
@@ -377,7 +370,7 @@ TEST_F(PlatformPolicy, AnInPlaceWriteFailsWhileTheEarlierContentIsWhole) {
   for (const Fault& f : std::vector<Fault>{
            {"extend", ENOSPC}, {"extend", kQuota}, {"extend", EFBIG}, {"createScratch", EACCES}}) {
     writeBytes(target_, kOld);
-    fs_.faults = {{"copyIdentity", {EPERM}}, {f.op, {f.error}}};
+    fs_.faults = {{"setMode", {EPERM}}, {f.op, {f.error}}};
     const std::string message = writeThrough(target_, longer);
     if (f.op == "createScratch") {
       // No scratch file: the content is kept in memory, and written.
@@ -394,7 +387,7 @@ TEST_F(PlatformPolicy, AnInPlaceWriteFailsWhileTheEarlierContentIsWhole) {
 TEST_F(PlatformPolicy, AFileSystemThatCannotAllocateAheadIsStillWrittenInPlace) {
   for (int error : {EOPNOTSUPP, EINVAL}) {
     writeBytes(target_, kOld);
-    fs_.faults = {{"copyIdentity", {EPERM}}, {"extend", {error}}};
+    fs_.faults = {{"setMode", {EPERM}}, {"extend", {error}}};
     EXPECT_EQ(writeThrough(target_, kNew), "") << std::strerror(error);
     EXPECT_EQ(readBytes(target_), kNew) << std::strerror(error);
   }
@@ -407,8 +400,8 @@ TEST_F(PlatformPolicy, AnIdentityThatCannotBeCarriedOrDoesNotReadBackMeansInPlac
     bool lies;
   };
   std::vector<Case> cases = {
-      {"owner refused", {{"copyIdentity", {EPERM}}}, false},
-      {"attributes differ", {{"sameAttributes", {1}}}, false},
+      {"owner refused", {{"setMode", {EPERM}}}, false},
+      {"attributes unreadable", {{"attributes", {EIO}}}, false},
   };
 #if !defined(_WIN32)
   // Only an unnamed temporary is told apart to lie about.
@@ -447,7 +440,7 @@ TEST_F(PlatformPolicy, AnUnnamedTemporaryThatCannotBeMadeOrNamedGivesWayToANamed
       fs_.calls.clear();
       EXPECT_EQ(writeThrough(target_, kNew), "") << label(f);
       EXPECT_EQ(readBytes(target_), kNew) << label(f);
-      EXPECT_TRUE(fs_.called("createNamed")) << label(f);
+      EXPECT_TRUE(fs_.called("openAt(kCreatingNew)")) << label(f);
       EXPECT_FALSE(fs_.called("linkInto")) << label(f);
       EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"}) << label(f);
     }
@@ -456,17 +449,18 @@ TEST_F(PlatformPolicy, AnUnnamedTemporaryThatCannotBeMadeOrNamedGivesWayToANamed
 
 TEST_F(PlatformPolicy, ATemporaryNameAlreadyTakenIsTriedAgainWithAnother) {
   // Named ones, and the name given to an unnamed one at commit.
-  for (const std::string op : {"createNamed", "linkInto"}) {
+  for (const std::string op : {"openAt(kCreatingNew)", "linkInto"}) {
     writeBytes(target_, kOld);
     fs_.faults = {{op, {EEXIST, EEXIST, EEXIST}}};
-    if (op == "createNamed") fs_.faults["createUnnamed"] = {EOPNOTSUPP};
+    if (op == "openAt(kCreatingNew)") fs_.faults["createUnnamed"] = {EOPNOTSUPP};
     EXPECT_EQ(writeThrough(target_, kNew), "") << op;
     EXPECT_EQ(readBytes(target_), kNew) << op;
     EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"}) << op;
   }
   // Every name taken: the open fails and nothing is touched.
   writeBytes(target_, kOld);
-  fs_.faults = {{"createUnnamed", {EOPNOTSUPP}}, {"createNamed", std::vector<int>(100, EEXIST)}};
+  fs_.faults = {{"createUnnamed", {EOPNOTSUPP}},
+                {"openAt(kCreatingNew)", std::vector<int>(100, EEXIST)}};
   EXPECT_EQ(writeThrough(target_, kNew), failure("open", target_, EEXIST));
   EXPECT_EQ(readBytes(target_), kOld);
 }
@@ -476,7 +470,7 @@ TEST_F(PlatformPolicy, TemporaryNamesCannotBeGuessed) {
   std::set<std::string> seen;
   for (int run = 0; run < 2; ++run) {
     fs_.faults = {{"createUnnamed", {EOPNOTSUPP}}};
-    OutputTarget out(&fs_);
+    OutputTarget out(&fs_, &process_);
     ASSERT_TRUE(out.open(target_, 0644).ok());
     for (const std::string& name : listing(dir_)) {
       EXPECT_EQ(name.rfind(".out.txt.", 0), 0u) << name;
@@ -511,7 +505,7 @@ TEST_F(PlatformPolicy, AFolderThatTakesNoNewFileOrKeepsEveryNameHasNoTemporary) 
       if (existing) {
         EXPECT_EQ(inode(target_), before) << what;
       } else {
-        EXPECT_TRUE(fs_.called("createDirectly")) << what;
+        EXPECT_TRUE(fs_.called("openAt(kCreatingNoFollow)")) << what;
       }
       if (c.appendOnly) {
         EXPECT_FALSE(fs_.called("createUnnamed")) << what;
@@ -525,13 +519,13 @@ TEST_F(PlatformPolicy, AFolderThatTakesNoNewFileOrKeepsEveryNameHasNoTemporary) 
 
 TEST_F(PlatformPolicy, AFileUnderALeaseIsOpenedAgainWaiting) {
   writeBytes(target_, kOld);
-  fs_.faults = {{"openNoWait", {EAGAIN}}};
+  fs_.faults = {{"openAt(kWritingNoFollowNoWait)", {EAGAIN}}};
   EXPECT_EQ(writeThrough(target_, kNew), "");
-  EXPECT_TRUE(fs_.called("openWaiting"));
+  EXPECT_TRUE(fs_.called("openAt(kWritingNoFollow)"));
   EXPECT_EQ(readBytes(target_), kNew);
   // Any other refusal is the open's failure.
   writeBytes(target_, kOld);
-  fs_.faults = {{"openNoWait", {EACCES}}};
+  fs_.faults = {{"openAt(kWritingNoFollowNoWait)", {EACCES}}};
   EXPECT_EQ(writeThrough(target_, kNew), failure("open", target_, EACCES));
   EXPECT_EQ(readBytes(target_), kOld);
 }
@@ -576,7 +570,7 @@ TEST_F(PlatformPolicy, ALinkInASharedFolderIsRefusedAtEveryStepOfThePath) {
         EXPECT_EQ(readBytes(path("real/file.txt")), kOld) << what;
         EXPECT_EQ(listing(path("real")), (std::set<std::string>{"file.txt", "sub"})) << what;
         // Refused the same way when read back.
-        InputFile in(&fs_);
+        InputFile in(&fs_, &process_);
         EXPECT_EQ(in.openToReadBack(p).message(), "open " + p + ": Permission denied") << what;
       } else {
         EXPECT_EQ(message, "") << what;
@@ -597,7 +591,7 @@ TEST_F(PlatformPolicy, AFolderSwappedForALinkOnceWalkedChangesNothing) {
     std::filesystem::create_directory(path("sub"));
     std::filesystem::create_directory(path("victim"));
     fs_.faults.clear();
-    if (!oneCall) fs_.faults = {{"openFolder", {ENOSYS}}};
+    if (!oneCall) fs_.faults = {{"openFolderWithoutLinks", {ENOSYS}}};
     fs_.afterOpening = {"sub", [&] {
                           std::filesystem::rename(path("sub"), path("sub.old"));
                           std::filesystem::create_directory_symlink("victim", path("sub"));
@@ -618,41 +612,43 @@ TEST_F(PlatformPolicy, AFolderIsOpenedInOneCallOnlyWithNoLinkOnTheWay) {
       const std::string what = std::string(std::strerror(error)) + (shared ? ", shared" : "");
       std::filesystem::remove(path("real/sub/new.txt"));
       fs_.sharedFolders = shared;
-      fs_.faults = {{"openFolder", {error}}};
+      fs_.faults = {{"openFolderWithoutLinks", {error}}};
       fs_.calls.clear();
       const std::string through = path("dirlink/sub/new.txt");
       EXPECT_EQ(writeThrough(through, kNew),
                 shared ? "open " + through + ": Permission denied" : "")
           << what;
       EXPECT_EQ(readBytes(path("real/sub/new.txt")), shared ? "<missing>" : kNew) << what;
-      EXPECT_TRUE(fs_.called("look")) << what;  // the link, looked at by name
+      EXPECT_TRUE(fs_.called("openAt(kLooking)")) << what;  // the link, looked at by name
     }
   }
   fs_.sharedFolders = false;
   // With no link on the way, where the system has the call, the folders
   // are not opened one by one.
   Handle probe;
-  if (systemFileSystem().openFolderWithoutLinks(dir_, &probe) != 0) return;
+  if (systemFileSystem().openFolderWithoutLinks(dir_, OpenFor::kLookingFolder, &probe) != 0) return;
   fs_.faults.clear();
   fs_.calls.clear();
   EXPECT_EQ(writeThrough(path("real/sub/plain.txt"), kNew), "");
   EXPECT_EQ(readBytes(path("real/sub/plain.txt")), kNew);
-  EXPECT_FALSE(fs_.called("openAt"));
+  EXPECT_FALSE(fs_.called("openAt(kLookingFolder)"));
   EXPECT_FALSE(fs_.called("openStart"));
   // A link met on the way is refused by the call itself.
-  EXPECT_EQ(systemFileSystem().openFolderWithoutLinks(path("dirlink/sub"), &probe), ELOOP);
+  EXPECT_EQ(systemFileSystem().openFolderWithoutLinks(path("dirlink/sub"), OpenFor::kLookingFolder,
+                                                      &probe),
+            ELOOP);
 }
 
 TEST_F(PlatformPolicy, TheLastNameIsOpenedToBeLookedAtOnlyWhereItIsALink) {
   writeBytes(target_, kOld);
   fs_.calls.clear();
   EXPECT_EQ(writeThrough(target_, kNew), "");
-  EXPECT_FALSE(fs_.called("look")) << "a regular file";
+  EXPECT_FALSE(fs_.called("openAt(kLooking)")) << "a regular file";
   // A link is opened, and followed from what that says.
   std::filesystem::create_symlink("out.txt", path("alias"));
   fs_.calls.clear();
   EXPECT_EQ(writeThrough(path("alias"), kOld), "");
-  EXPECT_TRUE(fs_.called("look")) << "a link";
+  EXPECT_TRUE(fs_.called("openAt(kLooking)")) << "a link";
   EXPECT_EQ(readBytes(target_), kOld);
   // A failure to look at it is the open's, and touches nothing.
   fs_.faults = {{"statusAt", {EACCES}}};
@@ -684,7 +680,7 @@ TEST_F(PlatformPolicy, EveryNameChangeHappensWithTheStopsHeld) {
     fs_.faults["sync"] = {EIO};
     EXPECT_NE(writeThrough(target_, kNew), "");
     EXPECT_EQ(fs_.unheld, std::vector<std::string>{}) << (unnamed ? "unnamed" : "named");
-    EXPECT_EQ(fs_.stopsHeld, 0);
+    EXPECT_EQ(process_.stopsHeld, 0);
   }
 }
 
@@ -692,10 +688,10 @@ TEST_F(PlatformPolicy, ContentBeyondTheMemoryKeptForAnInPlaceWriteGoesToAScratch
   const std::string large((std::size_t{9} << 20) + 5, 'y');
   for (bool scratch : {true, false}) {
     writeBytes(target_, kOld);
-    fs_.faults = {{"copyIdentity", {EPERM}}};
+    fs_.faults = {{"setMode", {EPERM}}};
     if (!scratch) fs_.faults["createScratch"] = {EACCES, EACCES, EACCES};
     fs_.calls.clear();
-    OutputTarget out(&fs_);
+    OutputTarget out(&fs_, &process_);
     ASSERT_TRUE(out.open(target_, 0644).ok());
     // In pieces, as the buffered writer hands them over.
     for (std::size_t at = 0; at < large.size(); at += OutputFile::kBufferSize)
@@ -713,16 +709,17 @@ TEST_F(PlatformPolicy, ContentBeyondTheMemoryKeptForAnInPlaceWriteGoesToAScratch
 #if defined(_WIN32)
 TEST_F(PlatformPolicy, TheSamePlaceIsOneKeyAsTheSystemOpensTheName) {
   std::filesystem::create_directory(path("d"));
-  const std::string key = fileKey(&fs_, path("d/x.txt"), true);
+  const std::string key = fileKey(&fs_, &process_, path("d/x.txt"), true);
   EXPECT_NE(key, "");
   for (const std::string& p : {path("d\\x.txt"), path("D/X.TXT"), path("d/x.txt."),
                                path("d/x.txt "), path("d/./x.txt"), path("d/../d/x.txt")})
-    EXPECT_EQ(fileKey(&fs_, p, true), key) << p;
-  EXPECT_NE(fileKey(&fs_, path("d/y.txt"), true), key);
-  EXPECT_EQ(fileKey(&fs_, path("d/x.txt"), false), "");  // an input must exist
+    EXPECT_EQ(fileKey(&fs_, &process_, p, true), key) << p;
+  EXPECT_NE(fileKey(&fs_, &process_, path("d/y.txt"), true), key);
+  EXPECT_EQ(fileKey(&fs_, &process_, path("d/x.txt"), false), "");  // an input must exist
   writeBytes(path("d/x.txt"), kOld);
-  EXPECT_EQ(fileKey(&fs_, path("D/X.TXT"), false), fileKey(&fs_, path("d/x.txt "), true));
-  EXPECT_EQ(fileKey(&fs_, "NUL", true), "");  // a device is no file
+  EXPECT_EQ(fileKey(&fs_, &process_, path("D/X.TXT"), false),
+            fileKey(&fs_, &process_, path("d/x.txt "), true));
+  EXPECT_EQ(fileKey(&fs_, &process_, "NUL", true), "");  // a device is no file
 }
 #else
 TEST_F(PlatformPolicy, BytesWrittenThroughASharedDescriptorAreReadBackExactly) {
@@ -733,14 +730,14 @@ TEST_F(PlatformPolicy, BytesWrittenThroughASharedDescriptorAreReadBackExactly) {
     const std::string through = "/dev/fd/" + std::to_string(fd);
     fs_.faults.clear();
     if (!positionKnown) fs_.faults = {{"position", {ESPIPE}}};
-    OutputTarget out(&fs_);
+    OutputTarget out(&fs_, &process_);
     ASSERT_TRUE(out.open(through, 0644).ok());
     ASSERT_TRUE(out.write(kNew.data(), kNew.size()).ok());
     ASSERT_TRUE(out.commit().ok());
     ::close(fd);
     const WrittenRange written = out.written();
     EXPECT_TRUE(written.shared);
-    InputFile in(&fs_);
+    InputFile in(&fs_, &process_);
     const Status opened = in.openToReadBack(target_, &written);
     if (!positionKnown) {
       EXPECT_EQ(opened.message(), failure("read", target_, ESPIPE));
@@ -766,14 +763,18 @@ TEST_F(PlatformPolicy, BytesWrittenThroughASharedDescriptorAreReadBackExactly) {
 TEST_F(PlatformPolicy, TheSamePlaceIsOneKeyWhateverThePathTakes) {
   std::filesystem::create_directory(path("d"));
   std::filesystem::create_directory_symlink("d", path("alias"));
-  EXPECT_EQ(fileKey(&fs_, path("d/x"), true), fileKey(&fs_, path("alias/x"), true));
-  EXPECT_EQ(fileKey(&fs_, path("d/x"), true), fileKey(&fs_, path("d/../d/./x"), true));
-  EXPECT_NE(fileKey(&fs_, path("d/x"), true), fileKey(&fs_, path("d/y"), true));
-  EXPECT_EQ(fileKey(&fs_, path("d/x"), false), "");  // an input must exist
+  EXPECT_EQ(fileKey(&fs_, &process_, path("d/x"), true),
+            fileKey(&fs_, &process_, path("alias/x"), true));
+  EXPECT_EQ(fileKey(&fs_, &process_, path("d/x"), true),
+            fileKey(&fs_, &process_, path("d/../d/./x"), true));
+  EXPECT_NE(fileKey(&fs_, &process_, path("d/x"), true),
+            fileKey(&fs_, &process_, path("d/y"), true));
+  EXPECT_EQ(fileKey(&fs_, &process_, path("d/x"), false), "");  // an input must exist
   writeBytes(path("d/x"), kOld);
-  EXPECT_EQ(fileKey(&fs_, path("d/x"), false), fileKey(&fs_, path("alias/x"), true));
+  EXPECT_EQ(fileKey(&fs_, &process_, path("d/x"), false),
+            fileKey(&fs_, &process_, path("alias/x"), true));
   fs_.sharedFolders = true;
-  EXPECT_EQ(fileKey(&fs_, path("alias/x"), true), "");  // refused at its open anyway
+  EXPECT_EQ(fileKey(&fs_, &process_, path("alias/x"), true), "");  // refused at its open anyway
   fs_.sharedFolders = false;
 }
 

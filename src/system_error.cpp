@@ -1,5 +1,8 @@
-// The part of the platform layer that is the same on every system.
-#include "platform.h"
+#include "system_error.h"
+
+#include <string>
+
+#include "file_system.h"
 
 Status systemError(std::string_view operation, std::string_view path, int errorNumber) {
   std::string message;
