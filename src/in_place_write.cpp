@@ -31,9 +31,15 @@ int copyIntoFile(FileSystem& fs, const Handle& target, const Handle* from,
   return fs.sync(target);
 }
 
+// A named scratch file (where the system has no unnamed one) is created
+// and unlinked with the stop signals held, so that none is left behind.
+int InPlaceContent::createScratch() {
+  StopHold hold(process_);
+  return fs_.createScratch(&scratch_);
+}
+
 int InPlaceContent::append(const char* data, std::size_t n) {
-  if (!scratch_.valid() && memory_.size() + n > kMemoryStaging &&
-      fs_.createScratch(&scratch_) == 0) {
+  if (!scratch_.valid() && memory_.size() + n > kMemoryStaging && createScratch() == 0) {
     if (const int error = fs_.write(scratch_, memory_.data(), memory_.size())) return error;
     std::string().swap(memory_);
   }

@@ -38,6 +38,8 @@ class InPlaceContent {
   Handle* scratch() { return &scratch_; }
 
  private:
+  int createScratch();
+
   FileSystem& fs_;
   Process& process_;
   Handle scratch_;
