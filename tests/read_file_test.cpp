@@ -16,107 +16,16 @@
 
 namespace {
 
-// The system's files, every primitive passed through but those a test
-// overrides.
-class ForwardingFileSystem : public FileSystem {
- public:
-  long processId() override { return real_->processId(); }
-  std::uint32_t effectiveUser() override { return real_->effectiveUser(); }
-  int duplicate(int fd, Handle* out) override { return real_->duplicate(fd, out); }
-  bool writableDescriptor(int fd) override { return real_->writableDescriptor(fd); }
-  int descriptorStatus(int fd, NodeInfo* info) override {
-    return real_->descriptorStatus(fd, info);
-  }
-  int openParent(const std::string& path, Handle* folder, std::string* name) override {
-    return real_->openParent(path, folder, name);
-  }
-  int openStart(bool absolute, Handle* out) override { return real_->openStart(absolute, out); }
-  int openFolderWithoutLinks(const std::string& path, Handle* out) override {
-    return real_->openFolderWithoutLinks(path, out);
-  }
-  int openAt(const Handle& folder, const std::string& name, OpenFor how, unsigned mode,
-             Handle* out) override {
-    return real_->openAt(folder, name, how, mode, out);
-  }
-  int openPath(const std::string& path, OpenFor how, unsigned mode, Handle* out) override {
-    return real_->openPath(path, how, mode, out);
-  }
-  int status(const Handle& h, NodeInfo* info) override { return real_->status(h, info); }
-  int statusAt(const Handle& folder, const std::string& name, NodeInfo* info) override {
-    return real_->statusAt(folder, name, info);
-  }
-  int readLink(const Handle& link, std::string* text) override {
-    return real_->readLink(link, text);
-  }
-  bool processFolder(const Handle& folder) override { return real_->processFolder(folder); }
-  bool appendOnlyFolder(const Handle& folder) override { return real_->appendOnlyFolder(folder); }
-  int createUnnamed(const Handle& folder, unsigned mode, Handle* out) override {
-    return real_->createUnnamed(folder, mode, out);
-  }
-  int checkNameable(const Handle& file) override { return real_->checkNameable(file); }
-  int linkInto(const Handle& file, const Handle& folder, const std::string& name) override {
-    return real_->linkInto(file, folder, name);
-  }
-  int createScratch(Handle* out) override { return real_->createScratch(out); }
-  int rename(const Handle& folder, const std::string& from, const std::string& to) override {
-    return real_->rename(folder, from, to);
-  }
-  bool replacesOpenFiles() override { return real_->replacesOpenFiles(); }
-  std::string nameKey(const std::string& name) override { return real_->nameKey(name); }
-  int remove(const Handle& folder, const std::string& name) override {
-    return real_->remove(folder, name);
-  }
-  int syncFolder(const Handle& folder) override { return real_->syncFolder(folder); }
-  int write(const Handle& file, const char* data, std::size_t size) override {
-    return real_->write(file, data, size);
-  }
-  int writeAt(const Handle& file, const char* data, std::size_t size,
-              std::uint64_t offset) override {
-    return real_->writeAt(file, data, size, offset);
-  }
-  int readAt(const Handle& file, char* buffer, std::size_t capacity, std::uint64_t offset,
-             std::size_t* got) override {
-    return real_->readAt(file, buffer, capacity, offset, got);
-  }
-  int read(const Handle& file, char* buffer, std::size_t capacity, std::size_t* got) override {
-    return real_->read(file, buffer, capacity, got);
-  }
-  int seek(const Handle& file, std::uint64_t offset) override { return real_->seek(file, offset); }
-  int position(const Handle& file, std::uint64_t* offset) override {
-    return real_->position(file, offset);
-  }
-  int extend(const Handle& file, std::uint64_t size) override { return real_->extend(file, size); }
-  int truncate(const Handle& file, std::uint64_t size) override {
-    return real_->truncate(file, size);
-  }
-  int sync(const Handle& file) override { return real_->sync(file); }
-  int close(Handle* file) override { return real_->close(file); }
-  int copyIdentity(const Handle& from, const NodeInfo& info, const Handle& to) override {
-    return real_->copyIdentity(from, info, to);
-  }
-  bool sameAttributes(const Handle& a, const Handle& b) override {
-    return real_->sameAttributes(a, b);
-  }
-  void holdStops() override { return real_->holdStops(); }
-  void releaseStops() override { return real_->releaseStops(); }
-  void markTemporary(const Handle* folder, const std::string* name) override {
-    return real_->markTemporary(folder, name);
-  }
-  std::uint64_t randomBits() override { return real_->randomBits(); }
-
- private:
-  FileSystem* real_ = &systemFileSystem();
-};
-
 // A long line's file changed (or its reading failing) at the moment the
 // rejected line is read again to be quoted: the only time the reader goes
 // back in the file.
-class ChangedAtReadingAgain : public ForwardingFileSystem {
+class ChangedAtReadingAgain : public FileSystemWrapper {
  public:
-  explicit ChangedAtReadingAgain(std::function<int()> change) : change_(std::move(change)) {}
+  explicit ChangedAtReadingAgain(std::function<int()> change)
+      : FileSystemWrapper(systemFileSystem()), change_(std::move(change)) {}
   int seek(const Handle& file, std::uint64_t offset) override {
     if (const int error = change_()) return error;
-    return ForwardingFileSystem::seek(file, offset);
+    return FileSystemWrapper::seek(file, offset);
   }
 
  private:
