@@ -107,10 +107,10 @@ const kTexts = {
     rejectedTitle: (n) => (n === 1 ? "1 riga rifiutata" : `${n} righe rifiutate`),
     moreShown: (shown, total) => `Qui ci sono le prime ${shown} su ${total}.`,
     line: (n) => `Riga ${n}`,
-    lines: (list, total) => (total > list.length ? `righe ${list} … (${total} in tutto)` : `righe ${list}`),
+    lines: (list, total, more) => (more ? `righe ${list} … (${total} in tutto)` : `righe ${list}`),
     warnRepeated: (name, lines, kept) => ["Il nome ", name, " è su più righe (", lines, "): conta solo l'ultima, la riga ", kept, ", e i voti delle altre sono persi."],
     warnFirstWord: (line, name, rest, suggestion) => [line, ": il nome è ", name, " e ", rest, " è saltato. Per un nome di più parole scrivile unite da _, per esempio ", suggestion, "."],
-    warnCut: (line, name, character) => [line, ": il nome si ferma a ", name, " perché ", character, " non è tra i caratteri dei nomi (lettere senza accento, cifre e _); il resto della parola è saltato."],
+    warnCut: (line, name, character, suggestion) => [line, ": il nome si ferma a ", name, " perché ", character, " non è tra i caratteri dei nomi (lettere senza accento, cifre e _); il resto della parola è saltato. Si può scrivere per esempio ", suggestion, "."],
     warnCase: (names, lines) => [...names, " (", lines, ") differiscono solo per maiuscole e minuscole: per examscores sono studenti diversi."],
     warnOther: (kind) => `Avviso: ${kind}`,
     and: " e ",
@@ -122,8 +122,15 @@ const kTexts = {
       docx: "un documento di Word (.docx)",
       doc: "un documento del vecchio Word (.doc)",
       odt: "un documento di LibreOffice Writer (.odt)",
+      pptx: "una presentazione di PowerPoint (.pptx)",
+      ppt: "una presentazione del vecchio PowerPoint (.ppt)",
+      odp: "una presentazione di LibreOffice Impress (.odp)",
+      ole2: "un file del vecchio Office (Word, Excel o PowerPoint)",
+      iwork: "un documento di Numbers, Pages o Keynote",
+      rtf: "un documento RTF",
       pdf: "un PDF",
       zip: "un archivio compresso (.zip)",
+      gzip: "un archivio compresso (.gz)",
     },
     notTextOther: (kind) => `un file ${kind}`,
     notTextSheet: "examscores legge solo testo semplice, una riga per studente. Apri il file nel suo programma e salvalo come testo o CSV, senza riga di intestazione:",
@@ -134,6 +141,7 @@ const kTexts = {
       ["Excel", ": File › Salva con nome, e come tipo «CSV UTF-8 (delimitato da virgole) (*.csv)» oppure «Testo (delimitato da tabulazione) (*.txt)»."],
       ["LibreOffice Calc", ": File › Salva con nome…, come tipo «Testo CSV (.csv)», poi «Usa il formato Testo CSV!»."],
       ["Google Fogli", ": File › Scarica › «Valori separati da virgola (.csv)»."],
+      ["Numbers", ": File › Esporta come › CSV…."],
     ],
     howtoDocument: [
       ["Word", ": File › Salva con nome, e come tipo «Testo normale (*.txt)», codifica «Unicode (UTF-8)»."],
@@ -240,10 +248,10 @@ const kTexts = {
     rejectedTitle: (n) => (n === 1 ? "1 rejected line" : `${n} rejected lines`),
     moreShown: (shown, total) => `These are the first ${shown} of ${total}.`,
     line: (n) => `Line ${n}`,
-    lines: (list, total) => (total > list.length ? `lines ${list} … (${total} in all)` : `lines ${list}`),
+    lines: (list, total, more) => (more ? `lines ${list} … (${total} in all)` : `lines ${list}`),
     warnRepeated: (name, lines, kept) => ["The name ", name, " is on several lines (", lines, "): only the last one counts, line ", kept, ", and the scores on the others are lost."],
     warnFirstWord: (line, name, rest, suggestion) => [line, ": the name is ", name, " and ", rest, " is skipped. For a name of several words join them with _, for instance ", suggestion, "."],
-    warnCut: (line, name, character) => [line, ": the name stops at ", name, " because ", character, " is not one of the characters of names (letters without accents, digits and _); the rest of the word is skipped."],
+    warnCut: (line, name, character, suggestion) => [line, ": the name stops at ", name, " because ", character, " is not one of the characters of names (letters without accents, digits and _); the rest of the word is skipped. It can be written, for instance, ", suggestion, "."],
     warnCase: (names, lines) => [...names, " (", lines, ") differ only in capitals and small letters: to examscores they are different students."],
     warnOther: (kind) => `Warning: ${kind}`,
     and: " and ",
@@ -255,8 +263,15 @@ const kTexts = {
       docx: "a Word document (.docx)",
       doc: "an old Word document (.doc)",
       odt: "a LibreOffice Writer document (.odt)",
+      pptx: "a PowerPoint presentation (.pptx)",
+      ppt: "an old PowerPoint presentation (.ppt)",
+      odp: "a LibreOffice Impress presentation (.odp)",
+      ole2: "an old Office file (Word, Excel or PowerPoint)",
+      iwork: "a Numbers, Pages or Keynote document",
+      rtf: "an RTF document",
       pdf: "a PDF",
       zip: "a compressed archive (.zip)",
+      gzip: "a compressed archive (.gz)",
     },
     notTextOther: (kind) => `a ${kind} file`,
     notTextSheet: "examscores reads plain text only, one line per student. Open the file in its program and save it as text or CSV, without a heading row:",
@@ -267,6 +282,7 @@ const kTexts = {
       ["Excel", ": File › Save As, and as the type \u201cCSV UTF-8 (Comma delimited) (*.csv)\u201d or \u201cText (Tab delimited) (*.txt)\u201d."],
       ["LibreOffice Calc", ": File › Save As…, as the type \u201cText CSV (.csv)\u201d, then \u201cUse Text CSV Format!\u201d."],
       ["Google Sheets", ": File › Download › \u201cComma Separated Values (.csv)\u201d."],
+      ["Numbers", ": File › Export To › CSV…."],
     ],
     howtoDocument: [
       ["Word", ": File › Save As, and as the type \u201cPlain Text (*.txt)\u201d, encoding \u201cUnicode (UTF-8)\u201d."],
@@ -311,7 +327,7 @@ const kMapOpen = 4096;  // a map up to this long is shown open
 const kReviewShown = 300;  // warnings, and rejected lines, listed at most
 const kLinesListed = 20;  // line numbers listed in one warning
 const kLineShown = 4000;  // bytes of a line shown, the rest counted
-const kNameShown = 200;  // characters of a name shown in the table
+const kNameShown = 200;  // characters of a name, or a message, shown
 
 let worker = null;
 let shown = null;  // the last run's result, as the worker sent it
@@ -587,7 +603,7 @@ function showError(message) {
   title.textContent = rejected.number ? t("rejectedAt", rejected.number) : t("rejected");
   hint.textContent = t("rejectedHint");
   $("riga-rifiutata").hidden = false;
-  $("motivo").textContent = rejected.reason;
+  $("motivo").replaceChildren(...shortened(rejected.reason, kNameShown));
   $("riga").replaceChildren(...visibleParts(rejected.line));
 }
 
@@ -619,7 +635,7 @@ function showList(panel, entries, total, titleKey, itemOf) {
 
 function rejectedItem(entry) {
   const item = element("li", null, strong(t("line", count(entry.line))), ": ",
-    element("span", { lang: "it" }, entry.message));
+    element("span", { lang: "it" }, ...shortened(entry.message, kNameShown)));
   const line = element("pre", { class: "line", dir: "ltr" });
   line.replaceChildren(...visibleParts(entry.bytes || new Uint8Array(0)));
   item.append(line);
@@ -631,25 +647,28 @@ function warningItem(warning) {
   const lineOf = (n) => t("line", count(n));
   let parts;
   if (warning.kind === "repeated") {
-    parts = t("warnRepeated", quoted(warning.name), lineList(warning.lines), count(warning.kept));
+    parts = t("warnRepeated", quoted(warning.name), lineList(warning.lines, warning.lineCount), count(warning.kept));
   } else if (warning.kind === "firstWord") {
     parts = t("warnFirstWord", lineOf(warning.line), quoted(warning.name), quoted(warning.rest), quoted(warning.suggestion));
   } else if (warning.kind === "cut") {
-    parts = t("warnCut", lineOf(warning.line), quoted(warning.name), quoted(warning.character));
+    parts = t("warnCut", lineOf(warning.line), quoted(warning.name), quoted(warning.character), quoted(warning.suggestion));
   } else if (warning.kind === "case") {
     const names = [];
     warning.names.forEach((name, i) => names.push(...(i ? [t("and")] : []), quoted(name)));
-    parts = t("warnCase", names, lineList(warning.lines));
+    if (warning.nameCount > warning.names.length) names.push(" …");
+    parts = t("warnCase", names, lineList(warning.lines, warning.nameCount));
   } else {
     parts = [t("warnOther", String(warning.kind))];
   }
   return element("li", { "data-kind": warning.kind }, ...parts);
 }
 
-// "righe 1, 4, 9", the first few of a long list and the count of all.
-function lineList(lines) {
-  const listed = lines.slice(0, kLinesListed).map(count).join(", ");
-  return t("lines", listed, count(lines.length));
+// "righe 1, 4, 9": the first few of `lines`, and the count of all
+// (`total`, which may be more than those given).
+function lineList(lines, total) {
+  total = Math.max(total || 0, lines.length);
+  const listed = lines.slice(0, kLinesListed);
+  return t("lines", listed.map(count).join(", "), count(total), total > listed.length);
 }
 
 function showNotText(notText) {
@@ -658,10 +677,11 @@ function showNotText(notText) {
   if (!notText) return;
   const kind = String(notText.kind);
   const what = t("notTextKinds")[kind] || t("notTextOther", kind);
-  const document_ = ["docx", "doc", "odt"].includes(kind);
-  const lead = kind === "zip" ? "notTextZip" : kind === "pdf" ? "notTextPdf" : document_ ? "notTextDocument" : "notTextSheet";
+  const document_ = ["docx", "doc", "odt", "rtf"].includes(kind);
+  const archive = kind === "zip" || kind === "gzip";
+  const lead = archive ? "notTextZip" : kind === "pdf" ? "notTextPdf" : document_ ? "notTextDocument" : "notTextSheet";
   panel.querySelector(".notice-title").textContent = t("notTextTitle", what) + " " + t(lead);
-  const steps = kind === "zip" ? [] : t(document_ ? "howtoDocument" : "howtoSheet");
+  const steps = archive ? [] : t(document_ ? "howtoDocument" : "howtoSheet");
   panel.querySelector(".howto").replaceChildren(...steps.map(([program, how]) => element("li", null, strong(program), how)));
   panel.querySelector(".notice-end").textContent = t("notTextEnd");
 }
@@ -839,11 +859,13 @@ function reportRow(index) {
 }
 
 // A name as the table shows it: whole, unless it is very long.
-function nameCell(name) {
-  const cell = element("th", { scope: "row" });
-  if (name.length <= kNameShown) cell.textContent = name;
-  else cell.append(name.slice(0, kNameShown), element("em", { class: "note" }, t("nameCut", count(name.length))));
-  return cell;
+const nameCell = (name) => element("th", { scope: "row" }, ...shortened(name, kNameShown));
+
+// `text` whole, or, if longer, its first `most` characters and the count
+// of all.
+function shortened(text, most) {
+  if (text.length <= most) return [text];
+  return [text.slice(0, most), element("em", { class: "note" }, t("nameCut", count(text.length)))];
 }
 
 // The table's current page, or, for a print-out, every row.
