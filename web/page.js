@@ -141,14 +141,16 @@ const kTexts = {
       ["Excel", ": File › Salva con nome, e come tipo «CSV UTF-8 (delimitato da virgole) (*.csv)» oppure «Testo (delimitato da tabulazione) (*.txt)»."],
       ["LibreOffice Calc", ": File › Salva con nome…, come tipo «Testo CSV (.csv)», poi «Usa il formato Testo CSV!»."],
       ["Google Fogli", ": File › Scarica › «Valori separati da virgola (.csv)»."],
-      ["Numbers", ": File › Esporta come › CSV…."],
+      ["Numbers", ": File › Esporta come › «CSV…»."],
     ],
     howtoDocument: [
       ["Word", ": File › Salva con nome, e come tipo «Testo normale (*.txt)», codifica «Unicode (UTF-8)»."],
       ["LibreOffice Writer", ": File › Salva con nome…, come tipo «Testo (.txt)»."],
       ["Google Documenti", ": File › Scarica › «Testo normale (.txt)»."],
     ],
-    notTextEnd: "Poi scegli qui il file salvato. Lo strumento ha letto comunque il file così com'è: il suo messaggio è più sotto.",
+    notTextThen: "Poi scegli qui il file salvato.",
+    notTextAsIs: "Lo strumento ha letto comunque il file così com'è: il suo messaggio è qui sotto.",
+    notTextHint: "Prima salva il file come testo, come detto sopra.",
   },
   en: {
     skip: "Skip to choosing the file",
@@ -282,14 +284,16 @@ const kTexts = {
       ["Excel", ": File › Save As, and as the type \u201cCSV UTF-8 (Comma delimited) (*.csv)\u201d or \u201cText (Tab delimited) (*.txt)\u201d."],
       ["LibreOffice Calc", ": File › Save As…, as the type \u201cText CSV (.csv)\u201d, then \u201cUse Text CSV Format!\u201d."],
       ["Google Sheets", ": File › Download › \u201cComma Separated Values (.csv)\u201d."],
-      ["Numbers", ": File › Export To › CSV…."],
+      ["Numbers", ": File › Export To › \u201cCSV…\u201d."],
     ],
     howtoDocument: [
       ["Word", ": File › Save As, and as the type \u201cPlain Text (*.txt)\u201d, encoding \u201cUnicode (UTF-8)\u201d."],
       ["LibreOffice Writer", ": File › Save As…, as the type \u201cText (.txt)\u201d."],
       ["Google Docs", ": File › Download › \u201cPlain Text (.txt)\u201d."],
     ],
-    notTextEnd: "Then choose the saved file here. The tool still read the file as it is: its message is further down.",
+    notTextThen: "Then choose the saved file here.",
+    notTextAsIs: "The tool still read the file as it is: its message is below.",
+    notTextHint: "First save the file as text, as said above.",
   },
 };
 // Texts that hold markup of the page's own.
@@ -601,8 +605,9 @@ function showError(message) {
     return;
   }
   title.textContent = rejected.number ? t("rejectedAt", rejected.number) : t("rejected");
-  hint.textContent = t("rejectedHint");
-  $("riga-rifiutata").hidden = false;
+  hint.textContent = message.review && message.review.notText ? t("notTextHint") : t("rejectedHint");
+  // A file that is not text has no line worth showing.
+  $("riga-rifiutata").hidden = Boolean(message.review && message.review.notText);
   $("motivo").replaceChildren(...shortened(rejected.reason, kNameShown));
   $("riga").replaceChildren(...visibleParts(rejected.line));
 }
@@ -683,7 +688,7 @@ function showNotText(notText) {
   panel.querySelector(".notice-title").textContent = t("notTextTitle", what) + " " + t(lead);
   const steps = archive ? [] : t(document_ ? "howtoDocument" : "howtoSheet");
   panel.querySelector(".howto").replaceChildren(...steps.map(([program, how]) => element("li", null, strong(program), how)));
-  panel.querySelector(".notice-end").textContent = t("notTextEnd");
+  panel.querySelector(".notice-end").textContent = (archive ? "" : t("notTextThen") + " ") + t("notTextAsIs");
 }
 
 // ------------------------------------------------------------ invisible characters

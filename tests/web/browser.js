@@ -262,6 +262,8 @@ async function checkPageFeatures(page, where) {
   await pageChecks.checkCsv(session, tools);
   const pdfFile = where === "server" && screenshot ? path.join(path.dirname(screenshot), "web-print.pdf") : null;
   await pageChecks.checkPrint(session, tools, pdfFile);
+  await pageChecks.checkReview(session, tools);
+  await pageChecks.checkNotText(session, tools);
 }
 
 function checkRequests(log, where, allowed) {

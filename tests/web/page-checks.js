@@ -193,6 +193,104 @@ async function checkVersion(session, tools) {
     footers.every((footer) => footer.startsWith(`examscores ${tools.version} `)), footers.join(" / "));
 }
 
+// What the page shows of a run's review: one line per warning, with its
+// line numbers (quotes are the page's style, not its text).
+const reviewShown = (session) => session.evaluate(() => {
+  const panel = (id) => {
+    const shown = document.getElementById(id);
+    return shown.hidden ? null : {
+      title: shown.querySelector("h3").textContent,
+      items: [...shown.querySelectorAll(".review-list > li")].map((item) => ({
+        text: [...item.childNodes].map((node) => (node.nodeName === "PRE" ? " " : "") + node.textContent).join("")
+          .replace(/\s+/g, " ").trim(),
+        marks: [...item.querySelectorAll(".invisible")].map((mark) => mark.textContent).join(" "),
+      })),
+      more: shown.querySelector(".more").textContent,
+    };
+  };
+  const notText = document.getElementById("non-testo");
+  return {
+    warnings: panel("avvisi"),
+    rejected: panel("scartate"),
+    notText: notText.hidden ? null : notText.textContent.replace(/\s+/g, " "),
+    lineShown: !document.getElementById("riga-rifiutata").hidden,
+    reason: document.getElementById("motivo").textContent,
+    order: document.getElementById("risultati").hidden ? "" : document.getElementById("ordine").textContent,
+  };
+});
+
+// The warnings of a file whose results are not what was written, every
+// line of a file with several bad ones, none for a clean file, and lists of
+// 10,000 cut to their first 300 with the count of all.
+async function checkReview(session, tools) {
+  const { check } = tools;
+  const where = session.where;
+  await session.run("avvisi.txt", Buffer.from(
+    "Rossi Mario 28 30\nRossi Anna 18 20\nBianchi Luca 27\nNiccolò 30\nBianchi_Anna 30\nbianchi_anna 28\n"));
+  let shown = await reviewShown(session);
+  const expected = [
+    "Il nome Rossi è su più righe (righe 1, 2): conta solo l'ultima, la riga 2, e i voti delle altre sono persi.",
+    "Riga 1: il nome è Rossi e Mario è saltato. Per un nome di più parole scrivile unite da _, per esempio Rossi_Mario.",
+    "Riga 2: il nome è Rossi e Anna è saltato. Per un nome di più parole scrivile unite da _, per esempio Rossi_Anna.",
+    "Riga 3: il nome è Bianchi e Luca è saltato. Per un nome di più parole scrivile unite da _, per esempio Bianchi_Luca.",
+    "Riga 4: il nome si ferma a Niccol perché ò non è tra i caratteri dei nomi (lettere senza accento, cifre e _); " +
+      "il resto della parola è saltato. Si può scrivere per esempio Niccolo.",
+    "Bianchi_Anna e bianchi_anna (righe 5, 6) differiscono solo per maiuscole e minuscole: per examscores sono studenti diversi.",
+  ];
+  const texts = shown.warnings ? shown.warnings.items.map((item) => item.text) : [];
+  check(`${where}: the warnings of a repeated, a cut, a several-word name and names differing in case, with their lines`,
+    shown.warnings && shown.warnings.title === "6 avvisi" && JSON.stringify(texts) === JSON.stringify(expected) &&
+    !shown.rejected, JSON.stringify(shown));
+  check(`${where}: beside the table, its order is by byte, capitals first`, /in ordine di byte: prima le cifre, poi le maiuscole/.test(shown.order), shown.order);
+
+  await session.run("pulito.txt", Buffer.from("Verdi 30\nRossi_Mario 28 27\n"));
+  shown = await reviewShown(session);
+  check(`${where}: a file with no warning shows none`, !shown.warnings && !shown.rejected && !shown.notText, JSON.stringify(shown));
+
+  await session.run("errori.txt", Buffer.from("Rossi 28\nVerdi 31\nNeri 30\n\nBlu 3\u00ad1\nGialli 17 \u202e13"));
+  shown = await reviewShown(session);
+  const rejected = shown.rejected ? shown.rejected.items.map((item) => `${item.text} [${item.marks}]`) : [];
+  const wanted = ["Riga 2: Voto 31 non corretto Verdi 31LF [LF]", "Riga 4: Nome o lista esami vuota LF [LF]",
+    "Riga 5: Voto 3 non corretto Blu 3SHY1LF [SHY LF]", "Riga 6: Voto 17 non corretto Gialli 17 RLO13 [RLO]"];
+  check(`${where}: every rejected line at once, with its number, the tool's message and its invisible characters`,
+    shown.rejected && shown.rejected.title === "4 righe rifiutate" && JSON.stringify(rejected) === JSON.stringify(wanted) &&
+    shown.reason === "Voto 31 non corretto", JSON.stringify(rejected) + " " + JSON.stringify(shown.rejected));
+
+  await session.run("ripetuti.txt", Buffer.from("Rossi Mario 28\n".repeat(10000)));
+  shown = await reviewShown(session);
+  check(`${where}: 10,001 warnings: the first 300 listed, and the count of all`,
+    shown.warnings && shown.warnings.title === "10.001 avvisi" && shown.warnings.items.length === 300 &&
+    shown.warnings.more === "Qui ci sono le prime 300 su 10.001." &&
+    shown.warnings.items[0].text.includes("righe 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 … (10.000 in tutto)"),
+    JSON.stringify(shown.warnings && { title: shown.warnings.title, n: shown.warnings.items.length, more: shown.warnings.more,
+      first: shown.warnings.items[0] }));
+  await session.run("sbagliati.txt", Buffer.from("Verdi 31\n".repeat(10000)));
+  shown = await reviewShown(session);
+  check(`${where}: 10,000 rejected lines: the first 300 listed, and the count of all`,
+    shown.rejected && shown.rejected.title === "10.000 righe rifiutate" && shown.rejected.items.length === 300 &&
+    shown.rejected.items[299].text.startsWith("Riga 300: Voto 31 non corretto"), JSON.stringify(shown.rejected && shown.rejected.title));
+}
+
+// An Excel workbook (LibreOffice Calc makes one) and a PDF: what they are
+// and how to save them as text, in place of their bytes.
+async function checkNotText(session, tools) {
+  const { check } = tools;
+  const folder = fs.mkdtempSync(path.join(tools.scratch, "xlsx-"));
+  fs.writeFileSync(path.join(folder, "voti.csv"), "Rossi,28,30\nVerdi,30\n");
+  childProcess.execFileSync("soffice", [`-env:UserInstallation=file://${folder}/profile`, "--headless",
+    "--convert-to", "xlsx", "--outdir", folder, path.join(folder, "voti.csv")], { stdio: "ignore", timeout: 120000 });
+  await session.run("voti.xlsx", fs.readFileSync(path.join(folder, "voti.xlsx")));
+  let shown = await reviewShown(session);
+  const menus = ["Excel: File › Salva con nome", "«CSV UTF-8 (delimitato da virgole) (*.csv)»",
+    "LibreOffice Calc: File › Salva con nome…, come tipo «Testo CSV (.csv)»", "Google Fogli: File › Scarica › «Valori separati da virgola (.csv)»"];
+  check(`${session.where}: an Excel workbook is said to be one, with the menus that save it as text`,
+    shown.notText && shown.notText.includes("è un foglio di calcolo di Excel (.xlsx)") && menus.every((m) => shown.notText.includes(m)) &&
+    !shown.lineShown, JSON.stringify(shown.notText));
+  await session.run("voti.pdf", Buffer.from("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\n"));
+  shown = await reviewShown(session);
+  check(`${session.where}: a PDF is said to be one`, shown.notText && shown.notText.includes("è un PDF"), JSON.stringify(shown.notText));
+}
+
 // index.html copied alone, then with page.js and style.css but not the
 // worker and the example: the page says what is missing and offers no file
 // to choose; the whole folder shows no such notice.
@@ -222,4 +320,6 @@ async function checkAlone(tools, pageDir) {
 }
 
 module.exports = {
+  checkReview,
+  checkNotText,
   checkAlone, checkInvisible, checkLongName, checkCsv, checkPrint, checkPhone, checkVersion };
