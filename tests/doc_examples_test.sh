@@ -126,7 +126,8 @@ while IFS= read -r section; do
 done <"$work/referred"
 
 # The version the documents name (in file names, the manual's footer, the
-# notes for packagers and users, the newest release notes) is the binary's;
+# notes for packagers and users, the newest release notes, the Debian
+# source package's changelog) is the binary's;
 # the web page names none by hand, it takes the build's (@VERSION@).
 version=$("$binary" --version | sed 's/^examscores //')
 docs=$(ls "$source"/doc/*.md "$source"/packaging/* | grep -v history)
@@ -139,6 +140,9 @@ for page_file in index.html page.js; do
     { echo "web/$page_file does not show the build's version (@VERSION@)"; failed=1; }
 done
 sed -n 's/^## \([0-9][0-9.]*\) .*/\1/p' "$source/NEWS.md" | head -n 1 >>"$work/versions"
+# The Debian source package's newest entry: examscores (1.0.0+ds-1).
+[ ! -f "$source/debian/changelog" ] ||
+  sed -n '1s/^examscores (\([0-9.]*\)[-+~].*/\1/p' "$source/debian/changelog" >>"$work/versions"
 while IFS= read -r named; do
   [ "$named" = "$version" ] || { echo "a document names version $named, the binary is $version"; failed=1; }
 done <"$work/versions"

@@ -103,11 +103,11 @@ const kTexts = {
     sortBy: "ordina",
     incomplete: (files) => `Mancano accanto a index.html: ${files}.`,
     incompleteStyle: "Manca style.css accanto a index.html: la pagina funziona, ma senza il suo aspetto.",
-    warningsTitle: (n) => (n === 1 ? "1 avviso" : `${n} avvisi`),
-    rejectedTitle: (n) => (n === 1 ? "1 riga rifiutata" : `${n} righe rifiutate`),
+    warningsTitle: (n) => (n === 1 ? "1 avviso" : `${count(n)} avvisi`),
+    rejectedTitle: (n) => (n === 1 ? "1 riga rifiutata" : `${count(n)} righe rifiutate`),
     moreShown: (shown, total) => `Qui ci sono le prime ${shown} su ${total}.`,
     line: (n) => `Riga ${n}`,
-    lines: (list, total, more) => (more ? `righe ${list} … (${total} in tutto)` : `righe ${list}`),
+    lines: (list, more) => (more ? `righe ${list} e altre ${more}` : `righe ${list}`),
     warnRepeated: (name, lines, kept) => ["Il nome ", name, " è su più righe (", lines, "): conta solo l'ultima, la riga ", kept, ", e i voti delle altre sono persi."],
     warnFirstWord: (line, name, rest, suggestion) => [line, ": il nome è ", name, " e ", rest, " è saltato. Per un nome di più parole scrivile unite da _, per esempio ", suggestion, "."],
     warnCut: (line, name, character, suggestion) => [line, ": il nome si ferma a ", name, " perché ", character, " non è tra i caratteri dei nomi (lettere senza accento, cifre e _); il resto della parola è saltato. Si può scrivere per esempio ", suggestion, "."],
@@ -246,11 +246,11 @@ const kTexts = {
     sortBy: "sort",
     incomplete: (files) => `Missing beside index.html: ${files}.`,
     incompleteStyle: "style.css is missing beside index.html: the page works, but without its looks.",
-    warningsTitle: (n) => (n === 1 ? "1 warning" : `${n} warnings`),
-    rejectedTitle: (n) => (n === 1 ? "1 rejected line" : `${n} rejected lines`),
+    warningsTitle: (n) => (n === 1 ? "1 warning" : `${count(n)} warnings`),
+    rejectedTitle: (n) => (n === 1 ? "1 rejected line" : `${count(n)} rejected lines`),
     moreShown: (shown, total) => `These are the first ${shown} of ${total}.`,
     line: (n) => `Line ${n}`,
-    lines: (list, total, more) => (more ? `lines ${list} … (${total} in all)` : `lines ${list}`),
+    lines: (list, more) => (more ? `lines ${list} and ${more} more` : `lines ${list}`),
     warnRepeated: (name, lines, kept) => ["The name ", name, " is on several lines (", lines, "): only the last one counts, line ", kept, ", and the scores on the others are lost."],
     warnFirstWord: (line, name, rest, suggestion) => [line, ": the name is ", name, " and ", rest, " is skipped. For a name of several words join them with _, for instance ", suggestion, "."],
     warnCut: (line, name, character, suggestion) => [line, ": the name stops at ", name, " because ", character, " is not one of the characters of names (letters without accents, digits and _); the rest of the word is skipped. It can be written, for instance, ", suggestion, "."],
@@ -673,7 +673,7 @@ function warningItem(warning) {
 function lineList(lines, total) {
   total = Math.max(total || 0, lines.length);
   const listed = lines.slice(0, kLinesListed);
-  return t("lines", listed.map(count).join(", "), count(total), total > listed.length);
+  return t("lines", listed.map(count).join(", "), total > listed.length ? count(total - listed.length) : "");
 }
 
 function showNotText(notText) {

@@ -252,9 +252,23 @@ const tools = {
   open: null,  // set once the browser is up
 };
 
+// The README's picture of the warnings, in English: a file with a name on
+// two lines, names of two words, a cut name and two differing in case,
+// from the page's top to the class figures' explanations.
+async function warningsScreenshot(page, file) {
+  await page.click("#lingua");
+  await runOnPage(page, "scores.txt", "Rossi Mario 28 30\nRossi Anna 18 20\nBianchi Luca 27\nNiccolò 30\nBianchi_Anna 30\nbianchi_anna 28\n");
+  const top = await page.locator("#esito").boundingBox();
+  const end = await page.locator("#risultati .explain").boundingBox();
+  await page.screenshot({ path: file, fullPage: true, clip: { x: top.x, y: top.y, width: top.width, height: end.y + end.height + 12 - top.y } });
+  await page.click("#lingua");
+}
+
 // The page's features in one place (page-checks.js); with a screenshot
-// asked for, the print-out's PDF beside it, as web-print.pdf.
+// asked for, the warnings' beside it (web-warnings.png) and the print-out's
+// PDF (web-print.pdf).
 async function checkPageFeatures(page, where) {
+  if (where === "server" && screenshot) await warningsScreenshot(page, path.join(path.dirname(screenshot), "web-warnings.png"));
   const session = sessionOf(page, where);
   await pageChecks.checkVersion(session, tools);
   await pageChecks.checkInvisible(session, tools);
