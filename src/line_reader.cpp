@@ -10,11 +10,15 @@ constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
 // The block at `old` (nullptr for none) grown to `size` bytes, keeping its
 // content, in place where the heap allows; std::bad_alloc, leaving `old`
-// as it was, when there is no memory for it.
+// as it was, when there is no memory for it. As operator new does, a
+// failure first calls the new-handler, which may make room.
 char* reallocate(char* old, std::size_t size) {
-  void* p = std::realloc(old, size);
-  if (p == nullptr) throw std::bad_alloc();
-  return static_cast<char*>(p);
+  for (;;) {
+    if (void* p = std::realloc(old, size)) return static_cast<char*>(p);
+    const std::new_handler makeRoom = std::get_new_handler();
+    if (makeRoom == nullptr) throw std::bad_alloc();
+    makeRoom();
+  }
 }
 
 }  // namespace

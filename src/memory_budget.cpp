@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <new>
 #include <string_view>
 
 namespace {
@@ -63,10 +64,12 @@ bool groupPath(std::string_view text, bool v2, std::string* path) {
   return false;
 }
 
-// What the group in `folder` has left: its limit less what it holds that
-// cannot be reclaimed (its usage less its file pages, which the kernel can
-// drop or write out); kUnlimited where it has no limit.
-std::uint64_t leftInGroup(MemorySystem* system, const std::string& folder, bool v2) {
+// What the group in `folder` has left for the process, which holds `own`
+// bytes of it: its limit less what it holds that cannot be reclaimed (its
+// usage less its file pages, which the kernel can drop or write out) but
+// the process's own; kUnlimited where it has no limit.
+std::uint64_t leftInGroup(MemorySystem* system, const std::string& folder, bool v2,
+                          std::uint64_t own) {
   std::string text;
   std::uint64_t limit = 0;
   if (!system->readText(folder + (v2 ? "/memory.max" : "/memory.limit_in_bytes"), &text) ||
@@ -80,7 +83,8 @@ std::uint64_t leftInGroup(MemorySystem* system, const std::string& folder, bool 
     fieldOf(text, v2 ? "active_file" : "total_active_file", &active);
     fieldOf(text, v2 ? "inactive_file" : "total_inactive_file", &inactive);
   }
-  const std::uint64_t held = usage - std::min(usage, active + inactive);
+  std::uint64_t held = usage - std::min(usage, active + inactive);
+  held -= std::min(held, own);
   return limit - std::min(limit, held);
 }
 
@@ -89,13 +93,13 @@ std::uint64_t leftInGroup(MemorySystem* system, const std::string& folder, bool 
 // its own group at `root` (with no namespace of its own for the groups)
 // names a path that is not there: then `root` alone counts.
 std::uint64_t leftInGroups(MemorySystem* system, const std::string& cgroupList,
-                           const std::string& root, bool v2) {
+                           const std::string& root, bool v2, std::uint64_t own) {
   std::string path;
   if (!groupPath(cgroupList, v2, &path) || path.empty() || path[0] != '/') return kUnlimited;
   std::uint64_t least = kUnlimited;
   for (;;) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    least = std::min(least, leftInGroup(system, root + (path == "/" ? "" : path), v2));
+    least = std::min(least, leftInGroup(system, root + (path == "/" ? "" : path), v2, own));
     if (path == "/") return least;
     path.erase(std::max<std::size_t>(path.rfind('/'), 1));
   }
@@ -110,34 +114,68 @@ std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
   return a > kUnlimited - b ? kUnlimited : a + b;
 }
 
-// What the system has available, less a sixteenth; kUnlimited where it
-// does not say.
-std::uint64_t availableToAll(MemorySystem* system) {
+// The memory the process holds that nothing else could use while it runs
+// (its resident anonymous pages); 0 where the system does not say.
+std::uint64_t ownMemory(MemorySystem* system) {
+  std::string text;
+  std::uint64_t kilobytes = 0;
+  if (!system->readText("/proc/self/status", &text) || !fieldOf(text, "RssAnon", &kilobytes))
+    return 0;
+  return fromKilobytes(kilobytes);
+}
+
+// What the system has available, with the process's `own`, less a
+// sixteenth; kUnlimited where it does not say.
+std::uint64_t availableToAll(MemorySystem* system, std::uint64_t own) {
   std::string text;
   std::uint64_t available = 0, swap = 0;
   if (!system->readText("/proc/meminfo", &text) || !fieldOf(text, "MemAvailable", &available))
     return kUnlimited;
   fieldOf(text, "SwapFree", &swap);
-  return mostOf(saturatingSum(fromKilobytes(available), fromKilobytes(swap)));
+  return mostOf(saturatingSum(saturatingSum(fromKilobytes(available), fromKilobytes(swap)), own));
 }
 
-}  // namespace
-
-std::uint64_t memoryBudget(MemorySystem* system) {
-  std::uint64_t budget = std::min(system->addressSpaceLimit(), system->dataLimit());
-  budget = std::min(budget, availableToAll(system));
+// The least of the budget's bounds but the data-size limit.
+std::uint64_t budgetBesidesDataLimit(MemorySystem* system) {
+  const std::uint64_t own = ownMemory(system);
+  std::uint64_t budget = std::min(system->addressSpaceLimit(), availableToAll(system, own));
   std::string cgroups;
   if (system->readText("/proc/self/cgroup", &cgroups)) {
     for (const bool v2 : {true, false}) {
       const std::uint64_t left =
-          leftInGroups(system, cgroups, v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/memory", v2);
+          leftInGroups(system, cgroups, v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/memory", v2, own);
       if (left != kUnlimited) budget = std::min(budget, mostOf(left));
     }
   }
   return budget;
 }
 
+// What holdToMemoryBudget() holds to: the system, and its data-size limit
+// as the process was started with it.
+MemorySystem* heldSystem = nullptr;
+std::uint64_t startingDataLimit = kUnlimited;
+
+// The new-handler called when the heap first fails to grow past
+// kMemoryFirstLook: learns the budget and sets the data-size limit to it, then
+// leaves the allocation to be tried again (and to fail for good, with no
+// handler left, if that left no room).
+void learnBudgetAtFirstLook() {
+  std::set_new_handler(nullptr);
+  // The limit as it was, so that learning has room to allocate.
+  (void)heldSystem->setDataLimit(startingDataLimit);
+  const std::uint64_t budget = std::min(budgetBesidesDataLimit(heldSystem), startingDataLimit);
+  if (budget < startingDataLimit) (void)heldSystem->setDataLimit(budget);
+}
+
+}  // namespace
+
+std::uint64_t memoryBudget(MemorySystem* system) {
+  return std::min(budgetBesidesDataLimit(system), system->dataLimit());
+}
+
 void holdToMemoryBudget(MemorySystem* system) {
-  const std::uint64_t budget = memoryBudget(system);
-  if (budget < system->dataLimit()) (void)system->setDataLimit(budget);
+  heldSystem = system;
+  startingDataLimit = system->dataLimit();
+  if (startingDataLimit <= kMemoryFirstLook || !system->setDataLimit(kMemoryFirstLook)) return;
+  std::set_new_handler(learnBudgetAtFirstLook);
 }

@@ -1,23 +1,25 @@
-// How much memory a run may take: learnt from the system at start, and held
-// to, so that a run that would take more fails its allocation and ends with
-// "memoria insufficiente" instead of being killed by the system (or
-// stalling the whole machine before that, where there is no swap).
+// How much memory a run may take, and the process held to it, so that a
+// run that would take more fails its allocation and ends with "memoria
+// insufficiente" instead of being killed by the system (or stalling the
+// whole machine before that, where there is no swap).
 //
 // The budget is the least of:
 // - for each control group the process is in that limits memory (cgroup v2
 //   memory.max, v1 memory.limit_in_bytes, the process's own group and each
 //   above it): fifteen sixteenths of what the group has left, its limit
-//   less what it already holds that cannot be reclaimed (its usage less its
-//   file pages);
+//   less what it holds that cannot be reclaimed (its usage less its file
+//   pages), the process's own memory counted as left;
 // - fifteen sixteenths of the memory the system has available
-//   (MemAvailable) and of its free swap;
+//   (MemAvailable), of its free swap and of the process's own memory;
 // - the limits on the address space and the data size (RLIMIT_AS,
-//   RLIMIT_DATA), as they stand.
+//   RLIMIT_DATA) the process was started with.
 // The sixteenth left is for what is charged besides the heap: the stack,
 // page tables, the kernel's own, the rest of the system.
-// The budget is held to by the data-size limit (RLIMIT_DATA), so that the
-// heap cannot grow past it: the kernel checks it when the heap grows, and
-// nothing is checked in the tool's own loops.
+//
+// The budget is held to by the data-size limit (RLIMIT_DATA): the kernel
+// refuses the heap's growth past it. It is learnt only when the heap first
+// grows past kMemoryFirstLook, so that a small run reads none of the
+// system's figures; nothing is checked in the tool's own loops.
 #ifndef EXAMSCORES_MEMORY_BUDGET_H_
 #define EXAMSCORES_MEMORY_BUDGET_H_
 
@@ -51,12 +53,19 @@ class MemorySystem {
 // limited: its shadow memory counts as data.
 MemorySystem& systemMemory();
 
-// The budget (see above) from the figures of `system`;
+// The heap the process may have before the budget is learnt.
+constexpr std::uint64_t kMemoryFirstLook = std::uint64_t{8} << 20;
+
+// The budget (see above) from the figures of `system` as they are now;
 // MemorySystem::kUnlimited where none of them bounds it.
 std::uint64_t memoryBudget(MemorySystem* system);
 
-// Learns the budget from `system` and, where it is below the data-size
-// limit, lowers that limit to it. Call once, at start.
+// Holds the process to its budget: lowers the data-size limit to
+// kMemoryFirstLook, where it is higher, and sets a new-handler which, when
+// an allocation first fails there, learns the budget from `system`, sets
+// the limit to it and lets the allocation be tried again. Call once, at
+// start, before any other new-handler is set. Memory taken with malloc()
+// must call the new-handler as operator new does.
 void holdToMemoryBudget(MemorySystem* system = &systemMemory());
 
 #endif  // EXAMSCORES_MEMORY_BUDGET_H_

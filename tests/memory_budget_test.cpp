@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,15 @@ TEST(MemoryBudgetTest, IsTheLeastOfTheGroupsTheMemoryAndTheLimits) {
        kNone,
        kNone,
        kNone},
+      {"a v2 group's limit, the process's own memory counted as left",
+       {{"/proc/self/cgroup", "0::/g\n"},
+        {v2 + "/g/memory.max", "104857600\n"},
+        {v2 + "/g/memory.current", "104857600\n"},
+        {"/proc/self/status", "RssAnon:\t   20480 kB\n"},
+        {"/proc/meminfo", "MemAvailable: 10240 kB\n"}},
+       kNone,
+       kNone,
+       fifteenSixteenths(20 * kMiB)},
       {"a v1 group's limit, less what it holds but its file pages",
        {{"/proc/self/cgroup", "5:cpu:/\n4:memory:/g\n0::/\n"},
         {v1 + "/g/memory.limit_in_bytes", "33554432\n"},
@@ -149,10 +159,39 @@ TEST(MemoryBudgetTest, IsTheLeastOfTheGroupsTheMemoryAndTheLimits) {
     system.addressSpace = c.addressSpace;
     system.data = c.data;
     EXPECT_EQ(memoryBudget(&system), c.budget) << c.label;
+  }
+}
+
+// The budget is held to from the first time the heap passes
+// kMemoryFirstLook: the data-size limit is set there, and the first
+// allocation refused there learns the budget and sets the limit to it.
+TEST(MemoryBudgetTest, IsLearntWhenTheHeapFirstPassesTheFirstLook) {
+  const std::map<std::string, std::string> files = {
+      {"/proc/self/cgroup", "0::/g\n"},
+      {"/sys/fs/cgroup/g/memory.max", "104857600\n"},
+      {"/sys/fs/cgroup/g/memory.current", "52428800\n"},
+      {"/proc/self/status", "Name: examscores\nRssAnon:   8192 kB\n"}};
+  const std::uint64_t budget = fifteenSixteenths(100 * kMiB - 50 * kMiB + 8 * kMiB);
+  for (const std::uint64_t data : {kNone, 256 * kMiB, 60 * kMiB, kMemoryFirstLook}) {
+    const std::string label = "started with a data limit of " + std::to_string(data);
+    FakeMemory system;
+    system.files = files;
+    system.data = data;
     holdToMemoryBudget(&system);
-    const std::vector<std::uint64_t> set =
-        c.budget < c.data ? std::vector<std::uint64_t>{c.budget} : std::vector<std::uint64_t>{};
-    EXPECT_EQ(system.dataLimitsSet, set) << c.label;
+    if (data <= kMemoryFirstLook) {
+      EXPECT_TRUE(system.dataLimitsSet.empty()) << label;
+      EXPECT_EQ(std::get_new_handler(), nullptr) << label;
+      continue;
+    }
+    EXPECT_EQ(system.dataLimitsSet, std::vector<std::uint64_t>{kMemoryFirstLook}) << label;
+    const std::new_handler firstLook = std::get_new_handler();
+    ASSERT_NE(firstLook, nullptr) << label;
+    firstLook();
+    // The limit as it was while the figures are read, then the budget.
+    std::vector<std::uint64_t> expected = {kMemoryFirstLook, data};
+    if (budget < data) expected.push_back(budget);
+    EXPECT_EQ(system.dataLimitsSet, expected) << label;
+    EXPECT_EQ(std::get_new_handler(), nullptr) << label;
   }
 }
 
