@@ -31,11 +31,15 @@ class ByteChecksum {
   static constexpr std::size_t kLanes = 4;
   static constexpr std::size_t kBlock = 8 * kLanes;
 
-  void addBlock(const char* block);
+  // Adds the whole blocks at `p`, `blocks` of them. Each lane's words, one
+  // after another, add to its sum, and each sum so far to its weighted sum
+  // (Fletcher's checksum over 64-bit words): a word that differs changes
+  // the sum, words that trade places the weighted one. Two adds a word, the
+  // lanes independent.
+  void addBlocks(const char* p, std::size_t blocks);
 
-  // Four chains, so that the multiplications of a block overlap.
-  std::uint64_t lanes_[kLanes] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull,
-                                  0xA4093822299F31D0ull, 0x082EFA98EC4E6C89ull};
+  std::uint64_t sums_[kLanes] = {};
+  std::uint64_t weighted_[kLanes] = {};
   char partial_[kBlock] = {};  // the bytes after the last whole block
   std::size_t partialLength_ = 0;
   std::uint64_t length_ = 0;
