@@ -25,17 +25,23 @@ bool parseNumber(std::string_view text, std::uint64_t* value) {
   return error == std::errc() && end != begin;
 }
 
+// The first line of `*text`, without its line feed, taken off `*text`.
+std::string_view takeLine(std::string_view* text) {
+  const std::size_t feed = text->find('\n');
+  const std::string_view line = text->substr(0, feed);
+  text->remove_prefix(feed == std::string_view::npos ? text->size() : feed + 1);
+  return line;
+}
+
 // The number after `key` in a listing of one "key value" or "Key: value kB"
 // a line (memory.stat, /proc/meminfo); false where there is none.
 bool fieldOf(std::string_view text, std::string_view key, std::uint64_t* value) {
   while (!text.empty()) {
-    const std::size_t feed = text.find('\n');
-    std::string_view line = text.substr(0, feed);
-    text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
+    std::string_view line = takeLine(&text);
     if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0) continue;
     line.remove_prefix(key.size());
     if (line[0] == ':') line.remove_prefix(1);
-    if (line[0] == ' ' || line[0] == '\t') return parseNumber(line, value);
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) return parseNumber(line, value);
   }
   return false;
 }
@@ -45,9 +51,7 @@ bool fieldOf(std::string_view text, std::string_view key, std::uint64_t* value) 
 // controller's ("N:...,memory,...:PATH"); false where it has none.
 bool groupPath(std::string_view text, bool v2, std::string* path) {
   while (!text.empty()) {
-    const std::size_t feed = text.find('\n');
-    const std::string_view line = text.substr(0, feed);
-    text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
+    const std::string_view line = takeLine(&text);
     const std::size_t first = line.find(':');
     const std::size_t second = line.find(':', first + 1);
     if (first == std::string_view::npos || second == std::string_view::npos) continue;
