@@ -79,8 +79,10 @@ struct NodeInfo {
   std::uint64_t size = 0;
   std::uint64_t links = 0;  // hard links
 
+  // Whether both are the status of one file. A file removed can leave its
+  // number to the next one made, so the kind is compared too.
   bool sameFile(const NodeInfo& other) const {
-    return device == other.device && inode == other.inode;
+    return device == other.device && inode == other.inode && kind == other.kind;
   }
 };
 
@@ -96,11 +98,9 @@ enum class OpenFor {
   kInput,                  // reading what it names, as a program's input
   kInputNoWait,            // as kInput, no wait
   kReadingNoFollowNoWait,  // reading, not following, no wait
-  kWritingNoFollowNoWait,  // writing, not following, no wait
+  kWritingNoFollowNoWait,  // writing, not following, no wait, not truncating
   kWritingNoFollow,        // writing, not following
   kWritingThrough,         // writing what the name leads to, truncating, never creating
-  kCreatingNoFollow,       // writing, not following, created with the permission bits
-                           // if missing, truncated
   kCreatingNew             // reading and writing a new file only, with the permission bits
 };
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
@@ -15,6 +16,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -142,8 +144,6 @@ int openFlags(OpenFor how) {
       return kAlways | O_WRONLY | O_NOFOLLOW;
     case OpenFor::kWritingThrough:
       return kAlways | O_WRONLY | O_TRUNC;
-    case OpenFor::kCreatingNoFollow:
-      return kAlways | O_WRONLY | O_NOFOLLOW | O_CREAT | O_TRUNC;
     case OpenFor::kCreatingNew:
       return kAlways | O_RDWR | O_NOFOLLOW | O_CREAT | O_EXCL;
   }
@@ -154,7 +154,12 @@ class PosixFileSystem : public FileSystem {
  public:
   bool resolvesPaths() override { return false; }
   bool replacesOpenFiles() override { return true; }
-  bool listsEveryAttribute() override { return true; }
+  bool listsEveryAttribute() override {
+    // Linux lists trusted.* only to a process with CAP_SYS_ADMIN in the
+    // first user namespace; asked once, since the tool never changes it.
+    if (seesEveryAttribute_ < 0) seesEveryAttribute_ = seesTrustedAttributes() ? 1 : 0;
+    return seesEveryAttribute_ == 1;
+  }
   std::string nameKey(const std::string& name) override { return name; }
 
   int duplicate(int fd, Handle* out) override { return keep(::fcntl(fd, F_DUPFD_CLOEXEC, 0), out); }
@@ -426,8 +431,33 @@ class PosixFileSystem : public FileSystem {
     return "/proc/self/fd/" + std::to_string(fdOf(file));
   }
 
-  // The tool never changes its user.
+  static bool seesTrustedAttributes() {
+#if defined(__linux__)
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    if ((data[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective & CAP_TO_MASK(CAP_SYS_ADMIN)) == 0)
+      return false;
+    // The first user namespace maps every user to itself.
+    const int fd = ::open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;  // no user namespaces to be in
+    char map[128];
+    const ssize_t n = ::read(fd, map, sizeof map - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    map[n] = '\0';
+    unsigned long inside = 1, outside = 1, count = 0;
+    return std::sscanf(map, "%lu %lu %lu", &inside, &outside, &count) == 3 && inside == 0 &&
+           outside == 0 && count == 4294967295UL;
+#else
+    return true;  // no such hidden attributes
+#endif
+  }
+
+  // The tool never changes its user or capabilities.
   const uid_t euid_ = ::geteuid();
+  int seesEveryAttribute_ = -1;
 };
 
 }  // namespace

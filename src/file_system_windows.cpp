@@ -173,9 +173,6 @@ Access accessFor(OpenFor how) {
     case OpenFor::kWritingThrough:
       return {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
               FILE_ATTRIBUTE_NORMAL};
-    case OpenFor::kCreatingNoFollow:
-      return {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS,
-              FILE_ATTRIBUTE_NORMAL};
     case OpenFor::kCreatingNew:
       // Shared for deletion: it is renamed, or removed, while open.
       return {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW,

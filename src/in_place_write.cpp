@@ -9,10 +9,18 @@ constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
 // file.
 constexpr std::size_t kMemoryStaging = std::size_t{8} << 20;
 
+bool outOfRoom(int error) {
+#if defined(EDQUOT)
+  if (error == EDQUOT) return true;
+#endif
+  return error == ENOSPC;
+}
+
 }  // namespace
 
-int copyIntoFile(FileSystem& fs, const Handle& target, const Handle* from,
+int copyIntoFile(FileSystem& fs, Process& process, const Handle& target, const Handle* from,
                  const std::string& memory, std::uint64_t size) {
+  StopHold hold(process);
   const int room = fs.extend(target, size);
   if (room != 0 && room != EOPNOTSUPP && room != EINVAL) return room;
   if (from == nullptr) {
@@ -38,20 +46,50 @@ int InPlaceContent::createScratch() {
   return fs_.createScratch(&scratch_);
 }
 
+// The content so far, `size_` bytes, read back from the scratch file into
+// memory, and the scratch file let go.
+int InPlaceContent::backToMemory() {
+  std::string content(static_cast<std::size_t>(size_), '\0');
+  for (std::size_t at = 0; at < content.size();) {
+    std::size_t got = 0;
+    if (const int error = fs_.readAt(scratch_, &content[at], content.size() - at, at, &got))
+      return error;
+    if (got == 0) return EIO;
+    at += got;
+  }
+  memory_.swap(content);
+  scratch_.reset();
+  scratchFull_ = true;
+  return 0;
+}
+
 int InPlaceContent::append(const char* data, std::size_t n) {
-  if (!scratch_.valid() && memory_.size() + n > kMemoryStaging && createScratch() == 0) {
-    if (const int error = fs_.write(scratch_, memory_.data(), memory_.size())) return error;
-    std::string().swap(memory_);
+  if (!scratch_.valid() && !scratchFull_ && memory_.size() + n > kMemoryStaging &&
+      createScratch() == 0) {
+    const int error = fs_.write(scratch_, memory_.data(), memory_.size());
+    if (outOfRoom(error)) {
+      scratch_.reset();
+      scratchFull_ = true;
+    } else if (error != 0) {
+      return error;
+    } else {
+      std::string().swap(memory_);
+    }
   }
   if (scratch_.valid()) {
-    if (const int error = fs_.write(scratch_, data, n)) return error;
-  } else {
-    memory_.append(data, n);
+    const int error = fs_.write(scratch_, data, n);
+    if (!outOfRoom(error)) {
+      if (error == 0) size_ += n;
+      return error;
+    }
+    if (const int back = backToMemory()) return back;
   }
+  memory_.append(data, n);
   size_ += n;
   return 0;
 }
 
 int InPlaceContent::copyInto(const Handle& target) {
-  return copyIntoFile(fs_, target, scratch_.valid() ? &scratch_ : nullptr, memory_, size_);
+  return copyIntoFile(fs_, process_, target, scratch_.valid() ? &scratch_ : nullptr, memory_,
+                      size_);
 }

@@ -18,8 +18,9 @@
 // `memory` into `target`: room for all of them is set aside first, so
 // that a full disk, a quota or a file-size limit fails while the earlier
 // content is whole; then they are written from the start, the file cut to
-// their length and synced. Returns 0, or the error number.
-int copyIntoFile(FileSystem& fs, const Handle& target, const Handle* from,
+// their length and synced, with the stop signals held, so that a stop is
+// acted on once the file is whole. Returns 0, or the error number.
+int copyIntoFile(FileSystem& fs, Process& process, const Handle& target, const Handle* from,
                  const std::string& memory, std::uint64_t size);
 
 // The new content of a file written in place, until it is copied in.
@@ -27,7 +28,9 @@ class InPlaceContent {
  public:
   InPlaceContent(FileSystem& fs, Process& process) : fs_(fs), process_(process) {}
 
-  // Keeps `n` more bytes. Returns 0, or the error number.
+  // Keeps `n` more bytes: in a scratch file past 8 MiB, and in memory
+  // again where the scratch file runs out of room. Returns 0, or the error
+  // number.
   int append(const char* data, std::size_t n);
 
   // Copies everything kept into `target` (copyIntoFile()). Returns 0, or
@@ -39,12 +42,14 @@ class InPlaceContent {
 
  private:
   int createScratch();
+  int backToMemory();
 
   FileSystem& fs_;
   Process& process_;
   Handle scratch_;
   std::string memory_;
   std::uint64_t size_ = 0;
+  bool scratchFull_ = false;  // the scratch file's folder has no more room
 };
 
 #endif  // EXAMSCORES_IN_PLACE_WRITE_H_

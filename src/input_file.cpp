@@ -29,7 +29,13 @@ Status InputFile::openToReadBack(const std::string& path, const WrittenRange* wr
     left_ = length_ = written->length;
     return rewind();
   }
-  if (const int error = openWalked(path)) return systemError("open", path_, error);
+  int error = kChangedSinceLooked;
+  for (int look = 0; look < kLooks && error == kChangedSinceLooked; ++look) {
+    file_.reset();
+    error = openWalked(path);
+  }
+  if (error == kChangedSinceLooked) error = EAGAIN;
+  if (error != 0) return systemError("open", path_, error);
   // A file that can be read again can also be sought in.
   if (fs_->seek(file_, 0) == ESPIPE) return systemError("read", path_, ESPIPE);
   return Status();
@@ -47,9 +53,15 @@ int InputFile::openWalked(const std::string& path) {
     case Walked::Kind::kProcess:
       return fs_->openAt(w.folder, w.name, OpenFor::kInputNoWait, 0, &file_);
     case Walked::Kind::kExisting:
-    case Walked::Kind::kOther:
-      // Without waiting for a FIFO's writer.
-      return fs_->openAt(w.folder, w.name, OpenFor::kReadingNoFollowNoWait, 0, &file_);
+    case Walked::Kind::kOther: {
+      // Without waiting for a FIFO's writer, and only the file looked at.
+      int error = fs_->openAt(w.folder, w.name, OpenFor::kReadingNoFollowNoWait, 0, &file_);
+      if (error == ELOOP) return kChangedSinceLooked;  // a link put in its place
+      NodeInfo info;
+      if (error == 0) error = fs_->status(file_, &info);
+      if (error == 0 && !info.sameFile(w.info)) return kChangedSinceLooked;
+      return error;
+    }
   }
   return EINVAL;
 }

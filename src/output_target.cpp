@@ -39,11 +39,12 @@ struct OutputTarget::State {
   Process& process;
   std::string path;  // as given, for messages
   Mode mode = Mode::kThrough;
-  Handle out;            // kThrough: where write() goes
-  bool syncOut = false;  // kThrough: a regular file, synced at commit
-  Handle folder;         // the final name's folder
-  std::string name;      // the final name in `folder`
-  Handle target;         // the existing file, open for writing
+  Handle out;                // kThrough: where write() goes
+  bool syncOut = false;      // kThrough: a regular file, synced at commit
+  bool createdName = false;  // kThrough: `name` created in `folder`, synced at commit
+  Handle folder;             // the final name's folder
+  std::string name;          // the final name in `folder`
+  Handle target;             // the existing file, open for writing
   NodeInfo targetInfo;
   TemporaryFile temporary;        // kReplace
   InPlaceContent staged;          // kInPlace
@@ -54,9 +55,9 @@ struct OutputTarget::State {
   int start(Walked* w, unsigned permissions);
   int startThrough(const Walked& w, unsigned permissions);
   int startNew(unsigned permissions);
-  int startExisting();
+  int startExisting(const NodeInfo& looked);
   bool appendOnlyFolder();
-  int openExisting();
+  int openExisting(const NodeInfo& looked);
   int write(const char* data, std::size_t n);
   int commit();
   int putInPlace();
@@ -93,35 +94,51 @@ int OutputTarget::State::start(Walked* w, unsigned permissions) {
       }
       folder = std::move(w->folder);
       name = std::move(w->name);
-      return startExisting();
+      return startExisting(w->info);
   }
   return EINVAL;
 }
 
-// What the system opens itself: a descriptor's file, a device, a FIFO.
+// What the system opens itself: a descriptor's file, opened by the kernel
+// from its path in /proc; or a device, FIFO or socket, opened by its name
+// in the folder walked, not following a link and not waiting, so that it
+// is checked to be what was looked at before anything waits on it or is
+// written. A FIFO with no reader yet is then waited for, as > waits.
 int OutputTarget::State::startThrough(const Walked& w, unsigned permissions) {
-  if (w.kind == Walked::Kind::kOther && w.info.kind == NodeInfo::Kind::kFolder) return EISDIR;
-  const int error = w.kind == Walked::Kind::kReopen
-                        ? fs.openPath(w.text, OpenFor::kWritingThrough, permissions, &out)
-                        : fs.openAt(w.folder, w.name, OpenFor::kWritingThrough, 0, &out);
-  if (error != 0) return error;
+  if (w.kind == Walked::Kind::kReopen)
+    return fs.openPath(w.text, OpenFor::kWritingThrough, permissions, &out);
+  if (w.kind == Walked::Kind::kProcess) {
+    if (const int error = fs.openAt(w.folder, w.name, OpenFor::kWritingThrough, 0, &out))
+      return error;
+    NodeInfo info;
+    syncOut = fs.status(out, &info) == 0 && info.kind == NodeInfo::Kind::kRegular;
+    return 0;
+  }
+  if (w.info.kind == NodeInfo::Kind::kFolder) return EISDIR;
+  int error = fs.openAt(w.folder, w.name, OpenFor::kWritingNoFollowNoWait, 0, &out);
+  if (error == ENXIO) error = fs.openAt(w.folder, w.name, OpenFor::kWritingNoFollow, 0, &out);
+  if (error == ELOOP) return kChangedSinceLooked;  // a link put in its place
   NodeInfo info;
-  syncOut = fs.status(out, &info) == 0 && info.kind == NodeInfo::Kind::kRegular;
-  return 0;
+  if (error == 0) error = fs.status(out, &info);
+  if (error != 0) return error;
+  if (!info.sameFile(w.info)) return kChangedSinceLooked;
+  return fs.waitOnWrites(out);
 }
 
 // A name with no file yet: a temporary renamed to it at commit. A folder
 // that keeps every name it is given (append-only) gets the file created
 // directly, as a folder that takes no temporary does, which then gives its
-// reason at this open.
+// reason at this open; created new only, so that a file put there since
+// the look is looked at again rather than emptied.
 int OutputTarget::State::startNew(unsigned permissions) {
   if (!appendOnlyFolder() && temporary.create(folder, name, permissions) == 0) {
     mode = Mode::kReplace;
     return 0;
   }
-  if (const int error = fs.openAt(folder, name, OpenFor::kCreatingNoFollow, permissions, &out))
-    return error;
-  syncOut = true;
+  const int error = fs.openAt(folder, name, OpenFor::kCreatingNew, permissions, &out);
+  if (error == EEXIST || error == ELOOP) return kChangedSinceLooked;
+  if (error != 0) return error;
+  syncOut = createdName = true;
   return 0;
 }
 
@@ -139,29 +156,33 @@ bool OutputTarget::State::appendOnlyFolder() {
   return appendOnly;
 }
 
-// Opens the existing regular file for writing, as > does: not waiting for
-// a lease at first, so that a FIFO swapped in cannot hang the run, then
-// waiting for its holder to let go once the name is known to be no FIFO.
-int OutputTarget::State::openExisting() {
+// Opens the existing regular file for writing, as > does, and checks that
+// it is the one looked at (`looked`): not waiting for a lease at first, so
+// that a FIFO swapped in cannot hang the run, then waiting for the lease's
+// holder to let go.
+int OutputTarget::State::openExisting(const NodeInfo& looked) {
   int error = fs.openAt(folder, name, OpenFor::kWritingNoFollowNoWait, 0, &target);
   if (error == EAGAIN || error == EWOULDBLOCK)
     error = fs.openAt(folder, name, OpenFor::kWritingNoFollow, 0, &target);
-  return error != 0 ? error : fs.status(target, &targetInfo);
+  if (error == ELOOP) return kChangedSinceLooked;  // a link put in its place
+  if (error == 0) error = fs.status(target, &targetInfo);
+  if (error == 0 && !targetInfo.sameFile(looked)) return kChangedSinceLooked;
+  return error;
 }
 
 // An existing regular file, which must be one the caller may write:
 // replaced where its identity is carried, else written in place.
-int OutputTarget::State::startExisting() {
-  if (const int error = openExisting()) return error;
-  if (targetInfo.kind != NodeInfo::Kind::kRegular) {
-    // Changed for a device or FIFO since it was looked at: written as one.
-    out = std::move(target);
-    return 0;
-  }
+int OutputTarget::State::startExisting(const NodeInfo& looked) {
+  if (const int error = openExisting(looked)) return error;
   mode = Mode::kInPlace;
   if (appendOnlyFolder()) return 0;  // a temporary's name could never be removed
+  // Attributes the caller cannot list (trusted.*) could not be carried;
+  // a file with other names keeps them there, and its other names keep
+  // the earlier content, as a replacement leaves them.
+  if (!fs.listsEveryAttribute() && targetInfo.links <= 1) return 0;
   const int error = temporary.create(folder, name, 0600);
-  if (error == EACCES || error == EPERM) return 0;  // no new file, but a writable one
+  // No new file, but a writable one (a file mounted on a read-only folder).
+  if (error == EACCES || error == EPERM || error == EROFS) return 0;
   if (error != 0) return error;
   if (carryIdentity(fs, process, target, targetInfo, temporary.file())) {
     mode = Mode::kReplace;
@@ -236,15 +257,21 @@ int OutputTarget::State::putInPlace() {
   const int error = renameOverFinalName();
   if (error == 0) return syncFolder();
   if (!existing || renameCannotBeAvoided(error)) return error;
-  if (!target.valid() && fs.openAt(folder, name, OpenFor::kWritingNoFollow, 0, &target) != 0)
-    return error;
-  return copyIntoFile(fs, target, &temporary.file(), std::string(), size);
+  if (!target.valid()) {
+    // Opened again by its name: only the file looked at is written.
+    NodeInfo again;
+    if (fs.openAt(folder, name, OpenFor::kWritingNoFollow, 0, &target) != 0 ||
+        fs.status(target, &again) != 0 || !again.sameFile(targetInfo))
+      return error;
+  }
+  return copyIntoFile(fs, process, target, &temporary.file(), std::string(), size);
 }
 
 int OutputTarget::State::commit() {
   switch (mode) {
     case Mode::kThrough: {
-      const int error = syncOut ? fs.sync(out) : 0;
+      int error = syncOut ? fs.sync(out) : 0;
+      if (error == 0 && createdName) error = syncFolder();
       if (sharedDescriptor) noteWritten();
       return error;
     }
@@ -267,9 +294,15 @@ OutputTarget::~OutputTarget() = default;
 Status OutputTarget::open(const std::string& path, unsigned mode) {
   State& s = *state_;
   s.path = path;
-  Walked w;
-  int error = walkPath(s.fs, s.process, path, &w);
-  if (error == 0) error = s.start(&w, mode);
+  int error = kChangedSinceLooked;
+  for (int look = 0; look < kLooks && error == kChangedSinceLooked; ++look) {
+    s.out.reset();
+    s.target.reset();
+    Walked w;
+    error = walkPath(s.fs, s.process, path, &w);
+    if (error == 0) error = s.start(&w, mode);
+  }
+  if (error == kChangedSinceLooked) error = EAGAIN;
   if (error != 0) return systemError("open", path, error);
   return Status();
 }

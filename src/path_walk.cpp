@@ -153,10 +153,17 @@ class PathWalk {
   int followLink(const Handle& node, const NodeInfo& info, std::string name, bool last) {
     if (++links_ > kMaxLinks) return ELOOP;
     if (!mayFollow(info)) return EACCES;
-    if (last && fs_.processFolder(folder_)) {
-      // Its text names an open file, perhaps deleted or a pipe, and is
-      // never a path to create: the system opens what it leads to.
-      return end(Walked::Kind::kProcess, std::move(name), NodeInfo());
+    if (fs_.processFolder(folder_)) {
+      // A link the kernel makes (a process's open file, working folder or
+      // root, perhaps deleted or in another mount namespace): its text is
+      // never a path to take, and the kernel follows it. At the end the
+      // system opens what it leads to; on the way, the folder it names.
+      if (last) return end(Walked::Kind::kProcess, std::move(name), NodeInfo());
+      Handle folder;
+      if (const int error = fs_.openAt(folder_, name, OpenFor::kLookingFolderThrough, 0, &folder))
+        return error;
+      folder_ = std::move(folder);
+      return 0;
     }
     std::string text;
     if (const int error = fs_.readLink(node, &text)) return error;

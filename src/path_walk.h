@@ -38,6 +38,13 @@ struct Walked {
   NodeInfo info;
 };
 
+// What an open after the walk meets where the name no longer leads to
+// what was looked at (another user's move): the path is walked again, up
+// to kLooks times in all, and then given up with EAGAIN. Never an error
+// number.
+constexpr int kChangedSinceLooked = -1;
+constexpr int kLooks = 3;
+
 // Walks `path`. Returns 0 and fills `*w`, or the error number opening the
 // path would meet: EACCES for a link that may not be followed, ELOOP past
 // 40 links, ENOTDIR, ENOENT for a missing folder on the way, or the

@@ -535,6 +535,100 @@ TEST_F(OutputPaths, AnOrdinaryUserWithoutProcWritesItsFiles) {
   EXPECT_EQ(listing(dir_), (std::set<std::string>{"scores.txt", "report.txt", "scores.json"}));
 }
 
+TEST_F(OutputPaths, ALinkInProcIsFollowedByTheKernelIntoAnotherMountNamespace) {
+  SKIP_UNLESS_ROOT();
+  if (!commandExists("unshare")) GTEST_SKIP() << "unshare (util-linux) missing";
+  // A process whose working folder is a tmpfs mounted over ns/ in a mount
+  // namespace of its own: through its cwd and root links the outputs go
+  // where > would send them, into that tmpfs, never into the host's ns/.
+  std::filesystem::create_directory(path("ns"));
+  const RunResult run = runScript(
+      "unshare -m --propagation private sh -c 'mount -t tmpfs none ns && cd ns && exec sleep 30' "
+      "&\n"
+      "pid=$!\n"
+      "for i in $(seq 100); do [ \"$(stat -f -c %T /proc/$pid/cwd 2>/dev/null)\" = tmpfs ] && "
+      "break; sleep 0.05; done\n"
+      "[ \"$(stat -f -c %T /proc/$pid/cwd 2>/dev/null)\" = tmpfs ] || { kill $pid; exit 77; }\n"
+      "\"$BIN\" scores.txt /proc/$pid/cwd/r.txt /proc/$pid/root$PWD/ns/j.json; echo \"status $?\"\n"
+      "cat /proc/$pid/cwd/r.txt > inside-r.txt; cat /proc/$pid/cwd/j.json > inside-j.json\n"
+      "kill $pid");
+  if (run.status == 77) GTEST_SKIP() << "no mount namespace here: " << run.err;
+  EXPECT_NE(run.out.find(kMap + "status 0\n"), std::string::npos) << run.out << run.err;
+  EXPECT_EQ(readBytes(path("inside-r.txt")), kReport);
+  EXPECT_EQ(readBytes(path("inside-j.json")), kJson);
+  EXPECT_TRUE(listing(path("ns")).empty()) << "the host's folder of the same name";
+}
+
+TEST_F(OutputPaths, AWritableFileInAReadOnlyFolderIsWrittenInPlace) {
+  SKIP_UNLESS_ROOT();
+  // ro/ a read-only mount, with a writable file bind-mounted on ro/r.txt:
+  // > writes it, and so does the tool, in place.
+  std::filesystem::create_directory(path("ro"));
+  writeBytes(path("ro/r.txt"), kOld);
+  writeBytes(path("writable.txt"), kOld);
+  if (::mount(path("ro").c_str(), path("ro").c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "bind mounts not allowed here";
+  const bool mounted = ::mount(nullptr, path("ro").c_str(), nullptr,
+                               MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0 &&
+                       ::mount(path("writable.txt").c_str(), path("ro/r.txt").c_str(), nullptr,
+                               MS_BIND, nullptr) == 0;
+  const RunResult run = runTool({scores_, path("ro/r.txt"), json_});
+  ::umount(path("ro/r.txt").c_str());
+  ::umount(path("ro").c_str());
+  ASSERT_TRUE(mounted);
+  EXPECT_EQ(run.out, announcements(path("ro/r.txt"), json_) + kMap);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readBytes(path("writable.txt")), kReport);
+  EXPECT_EQ(readBytes(path("ro/r.txt")), kOld) << "the file under the mounts";
+}
+
+TEST_F(OutputPaths, AnAttributeTheUserCannotListIsKept) {
+  SKIP_UNLESS_ROOT();
+  // Root's trusted.* attribute on an ordinary user's file, in a folder the
+  // user may add to: hidden from the user, who could not carry it to a
+  // replacement, so the file is written in place, as > would.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(scores_.c_str(), 0644), 0);
+  writeBytes(report_, kOld);
+  ASSERT_EQ(::chown(report_.c_str(), kUser, kUser), 0);
+  const std::string mark = "set by root";
+  if (::setxattr(report_.c_str(), "trusted.examscores", mark.data(), mark.size(), 0) != 0)
+    GTEST_SKIP() << "no trusted attributes on this file system";
+  const RunResult run = runAs(kUser, kUser, {scores_, report_, json_});
+  EXPECT_EQ(run.out, announcements(report_, json_) + kMap);
+  EXPECT_EQ(readBytes(report_), kReport);
+  EXPECT_EQ(attributes(report_)["trusted.examscores"], mark);
+  EXPECT_EQ(statusOf(report_).st_uid, kUser);
+}
+
+TEST_F(OutputPaths, AFullFolderOfTemporaryFilesLeavesTheContentInMemory) {
+  SKIP_UNLESS_ROOT();
+  // A report of 13 MB written in place (its folder takes no new file from
+  // the user) with $TMPDIR on a 1 MiB tmpfs: kept in memory, and written.
+  writeBytes(scores_, manyStudents(400000));
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(scores_.c_str(), 0644), 0);
+  const SmallDisk tmp(path("tmp"), "1m");
+  if (!tmp.mounted()) GTEST_SKIP() << "mounting a tmpfs not allowed here";
+  ASSERT_EQ(::chmod(path("tmp").c_str(), 01777), 0);
+  std::filesystem::create_directory(path("locked"));
+  const std::string locked = path("locked/r.txt");
+  writeBytes(locked, kOld);
+  ASSERT_EQ(::chown(locked.c_str(), kUser, kUser), 0);
+  RunOptions options;
+  options.uid = options.gid = kUser;
+  options.env = {"TMPDIR=" + path("tmp")};
+  if (!copy_) copy_ = std::make_unique<RunnableCopy>();
+  options.binary = copy_->binary();
+  std::filesystem::create_directory(path("mine"));
+  ASSERT_EQ(::chown(path("mine").c_str(), kUser, kUser), 0);
+  const RunResult run = runTool({scores_, locked, path("mine/j.json")}, options);
+  EXPECT_EQ(run.status, 0) << run.out.substr(0, 300);
+  EXPECT_EQ(runTool({scores_, report_, json_}).status, 0);
+  EXPECT_TRUE(readBytes(locked) == readBytes(report_)) << "the report written in place";
+  EXPECT_TRUE(listing(path("tmp")).empty());
+}
+
 TEST_F(OutputPaths, TheSamePlaceNamedTwiceIsRefusedEvenBeforeItExists) {
   std::filesystem::create_directory(path("d"));
   ASSERT_EQ(::symlink("d", path("alias").c_str()), 0);

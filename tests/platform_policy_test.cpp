@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -18,11 +20,13 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file_system.h"
 #include "output_file.h"
 #include "platform.h"
+#include "process.h"
 #include "test_util.h"
 
 namespace {
@@ -44,7 +48,6 @@ std::string opened(const char* primitive, OpenFor how) {
       {OpenFor::kWritingNoFollowNoWait, "kWritingNoFollowNoWait"},
       {OpenFor::kWritingNoFollow, "kWritingNoFollow"},
       {OpenFor::kWritingThrough, "kWritingThrough"},
-      {OpenFor::kCreatingNoFollow, "kCreatingNoFollow"},
       {OpenFor::kCreatingNew, "kCreatingNew"}};
   return std::string(primitive) + "(" + kNames.at(how) + ")";
 }
@@ -93,14 +96,20 @@ class FaultyFileSystem : public FileSystemWrapper {
   bool appendOnly = false;
   bool renamesOverOpenFiles = true;  // false: as on Windows
   bool temporaryModeLies = false;    // an unnamed file's mode reads back changed
+  bool hiddenAttributes = false;     // some attributes are not listed to the caller
   // Run once, just after the name is opened: another user's move.
   std::pair<std::string, std::function<void()>> afterOpening;
+  // Run once, just after the name is looked at by name.
+  std::pair<std::string, std::function<void()>> afterLooking;
+  // Run once, at the first write into a file written in place.
+  std::function<void()> duringCopy;
 
   bool called(const std::string& op) const {
     return std::find(calls.begin(), calls.end(), op) != calls.end();
   }
 
   bool replacesOpenFiles() override { return renamesOverOpenFiles && target().replacesOpenFiles(); }
+  bool listsEveryAttribute() override { return !hiddenAttributes; }
   int openStart(bool absolute, Handle* out) override {
     if (int error = fault("openStart")) return error;
     return target().openStart(absolute, out);
@@ -129,6 +138,8 @@ class FaultyFileSystem : public FileSystemWrapper {
     if (int error = fault("statusAt")) return error;
     const int error = target().statusAt(folder, name, info);
     if (error == 0) pretend(info);
+    if (name == afterLooking.first && afterLooking.second)
+      std::exchange(afterLooking.second, nullptr)();
     return error;
   }
   int appendOnlyFolder(const Handle& folder, bool* result) override {
@@ -150,6 +161,7 @@ class FaultyFileSystem : public FileSystemWrapper {
     return target().linkInto(file, folder, name);
   }
   int createScratch(Handle* out) override {
+    noteHeld("createScratch");
     if (int error = fault("createScratch")) return error;
     return target().createScratch(out);
   }
@@ -179,7 +191,18 @@ class FaultyFileSystem : public FileSystemWrapper {
     if (int error = fault("position")) return error;
     return target().position(file, offset);
   }
+  int writeAt(const Handle& file, const char* data, std::size_t size,
+              std::uint64_t offset) override {
+    noteHeld("writeAt");
+    if (duringCopy) std::exchange(duringCopy, nullptr)();
+    return target().writeAt(file, data, size, offset);
+  }
+  int truncate(const Handle& file, std::uint64_t size) override {
+    noteHeld("truncate");
+    return target().truncate(file, size);
+  }
   int extend(const Handle& file, std::uint64_t size) override {
+    noteHeld("extend");
     if (int error = fault("extend")) return error;
     return target().extend(file, size);
   }
@@ -490,6 +513,7 @@ TEST_F(PlatformPolicy, AFolderThatTakesNoNewFileOrKeepsEveryNameHasNoTemporary) 
   };
   for (const Case& c : std::vector<Case>{{"no new file (EACCES)", false, EACCES},
                                          {"no new file (EPERM)", false, EPERM},
+                                         {"a read-only folder (EROFS)", false, EROFS},
                                          {"append-only", true, 0}}) {
     for (bool existing : {true, false}) {
       const std::string what = c.label + (existing ? ", existing" : ", new");
@@ -505,7 +529,7 @@ TEST_F(PlatformPolicy, AFolderThatTakesNoNewFileOrKeepsEveryNameHasNoTemporary) 
       if (existing) {
         EXPECT_EQ(inode(target_), before) << what;
       } else {
-        EXPECT_TRUE(fs_.called("openAt(kCreatingNoFollow)")) << what;
+        EXPECT_TRUE(fs_.called("openAt(kCreatingNew)")) << what;
       }
       if (c.appendOnly) {
         EXPECT_FALSE(fs_.called("createUnnamed")) << what;
@@ -514,7 +538,31 @@ TEST_F(PlatformPolicy, AFolderThatTakesNoNewFileOrKeepsEveryNameHasNoTemporary) 
       EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"}) << what;
     }
   }
+  // A name created directly is on disk once its folder is: a folder that
+  // cannot be synced fails the write.
+  std::filesystem::remove(target_);
+  fs_.faults = {{"syncFolder", {EIO}}};
+  EXPECT_EQ(writeThrough(target_, kNew), failure("write", target_, EIO));
   fs_.appendOnly = false;
+}
+
+TEST_F(PlatformPolicy, AFileWithAttributesTheCallerCannotListIsWrittenInPlace) {
+  // Replaced, it would lose them; with another name, that name keeps the
+  // earlier file whole, attributes and all, and the name is replaced.
+  fs_.hiddenAttributes = true;
+  for (bool otherName : {false, true}) {
+    std::filesystem::remove(path("snapshot"));
+    writeBytes(target_, kOld);
+    if (otherName) std::filesystem::create_hard_link(target_, path("snapshot"));
+    const std::uint64_t before = inode(target_);
+    EXPECT_EQ(writeThrough(target_, kNew), "") << otherName;
+    EXPECT_EQ(readBytes(target_), kNew) << otherName;
+    EXPECT_EQ(inode(target_) == before, !otherName) << otherName;
+    if (otherName) {
+      EXPECT_EQ(readBytes(path("snapshot")), kOld);
+    }
+  }
+  fs_.hiddenAttributes = false;
 }
 
 TEST_F(PlatformPolicy, AFileUnderALeaseIsOpenedAgainWaiting) {
@@ -670,6 +718,16 @@ TEST_F(PlatformPolicy, ALoopOfLinksFailsAsTheSystemWould) {
 #endif  // !_WIN32
 
 TEST_F(PlatformPolicy, EveryNameChangeHappensWithTheStopsHeld) {
+  // And every step of an in-place copy, and the scratch file's creation.
+  const std::string large((std::size_t{9} << 20) + 5, 'y');
+  for (const std::string rename : {"", "EXDEV"}) {
+    writeBytes(target_, kOld);
+    fs_.faults = {{"setMode", {rename.empty() ? EPERM : 0}}};
+    if (!rename.empty()) fs_.faults["rename"] = {EXDEV};
+    fs_.unheld.clear();
+    EXPECT_EQ(writeThrough(target_, large), "") << rename;
+    EXPECT_EQ(fs_.unheld, std::vector<std::string>{}) << "in place " << rename;
+  }
   for (bool unnamed : {true, false}) {
     writeBytes(target_, kOld);
     fs_.faults.clear();
@@ -685,26 +743,118 @@ TEST_F(PlatformPolicy, EveryNameChangeHappensWithTheStopsHeld) {
 }
 
 TEST_F(PlatformPolicy, ContentBeyondTheMemoryKeptForAnInPlaceWriteGoesToAScratchFile) {
+  // Else in memory still: where no scratch file can be made, and where the
+  // folder of temporary files is full at once or on the way.
   const std::string large((std::size_t{9} << 20) + 5, 'y');
-  for (bool scratch : {true, false}) {
+  struct Case {
+    std::string label;
+    std::map<std::string, std::vector<int>> faults;
+  };
+  std::vector<Case> cases = {{"a scratch file", {}},
+                             {"none made", {{"createScratch", {EACCES}}}},
+                             {"full at once", {{"write", {ENOSPC}}}},
+                             {"full on the way", {{"write", {0, 0, ENOSPC}}}}};
+#if defined(EDQUOT)
+  cases.push_back({"over the quota on the way", {{"write", {0, 0, EDQUOT}}}});
+#endif
+  for (const Case& c : cases) {
     writeBytes(target_, kOld);
-    fs_.faults = {{"setMode", {EPERM}}};
-    if (!scratch) fs_.faults["createScratch"] = {EACCES, EACCES, EACCES};
-    fs_.calls.clear();
+    fs_.faults = c.faults;
+    fs_.faults["setMode"] = {EPERM};
     OutputTarget out(&fs_, &process_);
     ASSERT_TRUE(out.open(target_, 0644).ok());
     // In pieces, as the buffered writer hands them over.
     for (std::size_t at = 0; at < large.size(); at += OutputFile::kBufferSize)
       ASSERT_TRUE(
-          out.write(large.data() + at, std::min(OutputFile::kBufferSize, large.size() - at)).ok());
-    EXPECT_EQ(readBytes(target_), kOld) << "scratch " << scratch;
-    EXPECT_TRUE(out.commit().ok()) << "scratch " << scratch;
-    EXPECT_EQ(readBytes(target_), large) << "scratch " << scratch;
-    EXPECT_TRUE(fs_.called("createScratch")) << "scratch " << scratch;
-    EXPECT_EQ(fs_.called("readAt"), scratch) << "copied from the scratch file";
-    EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"});
+          out.write(large.data() + at, std::min(OutputFile::kBufferSize, large.size() - at)).ok())
+          << c.label;
+    EXPECT_EQ(readBytes(target_), kOld) << c.label;
+    EXPECT_TRUE(out.commit().ok()) << c.label;
+    EXPECT_EQ(readBytes(target_), large) << c.label;
+    EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"}) << c.label;
   }
 }
+
+#if !defined(_WIN32)
+TEST_F(PlatformPolicy, AStopDuringAnInPlaceCopyEndsTheRunOnceTheFileIsWhole) {
+  // The real signal, in a child: it comes at the first block copied in.
+  const std::string large(3 * (std::size_t{1} << 20) + 7, 'z');
+  writeBytes(target_, std::string(5 * (std::size_t{1} << 20), 'o'));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setSignalDispositions();
+    fs_.faults = {{"setMode", {EPERM}}};
+    fs_.duringCopy = [] { ::kill(::getpid(), SIGTERM); };
+    OutputTarget out(&fs_, &process_);
+    if (!out.open(target_, 0644).ok() || !out.write(large.data(), large.size()).ok()) ::_exit(2);
+    (void)out.commit();
+    ::_exit(3);  // not reached: the stop ends the run
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(readBytes(target_), large);
+}
+
+TEST_F(PlatformPolicy, AFifoSwappedForALinkOnceLookedAtIsNotFollowed) {
+  // Another user's FIFO in a shared folder, replaced by their link to a
+  // victim's file between the look and the open: the link is judged, and
+  // refused, as if it had been there all along.
+  writeBytes(path("victim"), kOld);
+  ASSERT_EQ(::mkfifo(target_.c_str(), 0666), 0);
+  fs_.sharedFolders = true;
+  fs_.afterLooking = {"out.txt", [&] {
+                        std::filesystem::remove(target_);
+                        std::filesystem::create_symlink(path("victim"), target_);
+                      }};
+  EXPECT_EQ(writeThrough(target_, kNew), failure("open", target_, EACCES));
+  EXPECT_EQ(readBytes(path("victim")), kOld);
+  fs_.sharedFolders = false;
+  // Swapped for a regular file: looked at again, and replaced as one.
+  std::filesystem::remove(target_);
+  ASSERT_EQ(::mkfifo(target_.c_str(), 0666), 0);
+  fs_.afterLooking = {"out.txt", [&] {
+                        std::filesystem::remove(target_);
+                        writeBytes(target_, kOld);
+                      }};
+  EXPECT_EQ(writeThrough(target_, kNew), "");
+  EXPECT_EQ(readBytes(target_), kNew);
+  // Read back, a file swapped after its look is looked at again too.
+  fs_.afterLooking = {"out.txt", [&] {
+                        std::filesystem::remove(target_);
+                        writeBytes(target_, kOld);
+                      }};
+  InputFile in(&fs_, &process_);
+  ASSERT_TRUE(in.openToReadBack(target_).ok());
+  std::string back(100, '\0');
+  std::size_t got = 0;
+  ASSERT_TRUE(in.read(&back[0], back.size(), &got).ok());
+  EXPECT_EQ(back.substr(0, got), kOld);
+}
+
+TEST_F(PlatformPolicy, AFolderLinkInProcIsFollowedByTheKernelNotByItsText) {
+  // A descriptor on a folder since removed, and a folder named as its
+  // link's text now reads: "> /proc/self/fd/N/r.txt" fails, and so does
+  // the tool, writing nothing into the look-alike.
+  std::filesystem::create_directory(path("a"));
+  const int fd = ::open(path("a").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  std::filesystem::remove(path("a"));
+  std::filesystem::create_directory(path("a (deleted)"));
+  const std::string through = "/proc/self/fd/" + std::to_string(fd) + "/r.txt";
+  EXPECT_EQ(writeThrough(through, kNew), failure("open", through, ENOENT));
+  EXPECT_TRUE(listing(path("a (deleted)")).empty());
+  ::close(fd);
+  // A live one is the folder itself.
+  std::filesystem::create_directory(path("b"));
+  const int live = ::open(path("b").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(live, 0);
+  EXPECT_EQ(writeThrough("/proc/self/fd/" + std::to_string(live) + "/r.txt", kNew), "");
+  EXPECT_EQ(readBytes(path("b/r.txt")), kNew);
+  ::close(live);
+}
+#endif  // !_WIN32
 
 #if defined(_WIN32)
 TEST_F(PlatformPolicy, TheSamePlaceIsOneKeyAsTheSystemOpensTheName) {
