@@ -273,6 +273,7 @@ async function checkPageFeatures(page, where) {
   await pageChecks.checkVersion(session, tools);
   await pageChecks.checkInvisible(session, tools);
   await pageChecks.checkLongName(session, tools);
+  await pageChecks.checkLongScore(session, tools);
   await pageChecks.checkCsv(session, tools);
   const pdfFile = where === "server" && screenshot ? path.join(path.dirname(screenshot), "web-print.pdf") : null;
   await pageChecks.checkPrint(session, tools, pdfFile);

@@ -75,6 +75,27 @@ async function checkLongName(session, tools) {
     `${shown.students} ${rows.slice(0, 300)} ${shown.error}`);
 }
 
+// A 100,000-digit score: the tool's own message, the console text the
+// command line's, the message and the line shown cut with their lengths.
+async function checkLongScore(session, tools) {
+  const { check } = tools;
+  const content = Buffer.from("Rossi 28\nVerdi " + "3".repeat(100000) + "\n");
+  const native = tools.native("lungo.txt", content);
+  await session.run("lungo.txt", content);
+  const shown = await session.evaluate(() => ({
+    title: document.querySelector("#errore .error-title").textContent,
+    reason: document.querySelector("#motivo").textContent,
+    line: document.querySelector("#riga").textContent,
+    console: document.querySelector("#console").textContent,
+  }));
+  check(`${session.where}: a 100,000-digit score gives the tool's message and console text`,
+    native.status === 1 && shown.console === native.stdout.toString() && shown.title === "Il file è stato rifiutato alla riga 2.",
+    `${shown.title} ${shown.console.slice(0, 100)}`);
+  check(`${session.where}: the message and the line are shown cut, with their lengths`,
+    shown.reason === "Voto " + "3".repeat(195) + "… (100.018 caratteri)" &&
+    shown.line === "Verdi " + "3".repeat(3994) + " … (e altri 96.007 byte, non mostrati)", `${shown.reason.slice(-40)} ${shown.line.slice(-60)}`);
+}
+
 // LibreOffice Calc's reading of a CSV file: the rows of cells, each a number
 // (a float) or a string, through its flat XML file.
 function readBySpreadsheet(csv, italian, scratch) {
@@ -320,6 +341,7 @@ async function checkAlone(tools, pageDir) {
 }
 
 module.exports = {
+  checkLongScore,
   checkReview,
   checkNotText,
   checkAlone, checkInvisible, checkLongName, checkCsv, checkPrint, checkPhone, checkVersion };
