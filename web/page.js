@@ -332,6 +332,7 @@ const kReviewShown = 300;  // warnings, and rejected lines, listed at most
 const kLinesListed = 20;  // line numbers listed in one warning
 const kLineShown = 4000;  // bytes of a line shown, the rest counted
 const kNameShown = 200;  // characters of a name, or a message, shown
+const kCsvBlock = 10000;  // students turned into CSV text at a time
 
 let worker = null;
 let shown = null;  // the last run's result, as the worker sent it
@@ -855,16 +856,15 @@ function rowAt(table, position) {
 }
 
 // The name and the two averages of report line `index`, as the report
-// writes them.
-function reportRow(index) {
+// writes them; `text`, if given, is the whole report decoded (it is ASCII:
+// its offsets are the bytes').
+function reportRow(index, text) {
   const { report, table } = shown;
-  const line = decoder.decode(report.subarray(table.lineStarts[index], table.lineStarts[index + 1] - 1));
+  const from = table.lineStarts[index], to = table.lineStarts[index + 1] - 1;
+  const line = text ? text.slice(from, to) : decoder.decode(report.subarray(from, to));
   const fields = line.split("\t");
   return [fields[0].replace(/ +$/, ""), fields[1], fields[2]];
 }
-
-// A name as the table shows it: whole, unless it is very long.
-const nameCell = (name) => element("th", { scope: "row" }, ...shortened(name, kNameShown));
 
 // `text` whole, or, if longer, its first `most` characters and the count
 // of all.
@@ -873,21 +873,28 @@ function shortened(text, most) {
   return [text.slice(0, most), element("em", { class: "note" }, t("nameCut", count(text.length)))];
 }
 
+const escapeHtml = (text) => text.replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`);
+
+// A table row as markup: a print-out of a large class puts hundreds of
+// thousands in at once. A very long name is shown cut, with its length.
+function rowHtml([name, average30, average110]) {
+  const shownName = name.length <= kNameShown ? escapeHtml(name)
+    : escapeHtml(name.slice(0, kNameShown)) + `<em class="note">${escapeHtml(t("nameCut", count(name.length)))}</em>`;
+  return `<tr><th scope="row">${shownName}</th><td class="num">${escapeHtml(average30)}</td>` +
+    `<td class="num">${escapeHtml(average110)}</td></tr>`;
+}
+
 // The table's current page, or, for a print-out, every row.
 function showTable() {
   const table = shown.table;
   const pages = Math.max(1, Math.ceil(table.count / kRowsPerPage));
   view.page = Math.min(view.page, pages - 1);
-  const body = $("tabella").tBodies[0];
   const first = printing ? 0 : view.page * kRowsPerPage;
   const end = printing ? table.count : Math.min(table.count, first + kRowsPerPage);
-  const rows = document.createDocumentFragment();
-  for (let position = first; position < end; ++position) {
-    const [name, average30, average110] = reportRow(rowAt(table, position));
-    rows.append(element("tr", null, nameCell(name), element("td", { class: "num" }, average30),
-      element("td", { class: "num" }, average110)));
-  }
-  body.replaceChildren(rows);
+  const text = printing ? decoder.decode(shown.report) : null;
+  const rows = [];
+  for (let position = first; position < end; ++position) rows.push(rowHtml(reportRow(rowAt(table, position), text)));
+  $("tabella").tBodies[0].innerHTML = rows.join("");
   for (const th of $("tabella").tHead.querySelectorAll("th[data-sort]")) {
     const sorted = th.dataset.sort === view.sort;
     th.setAttribute("aria-sort", sorted ? (view.descending ? "descending" : "ascending") : "none");
@@ -911,10 +918,7 @@ function sortBy(column) {
 // A print-out holds every row, not the page of them on the screen.
 function setPrinting(on) {
   printing = on;
-  if (shown && succeeded(shown)) {
-    showTable();
-    redrawHistogram();
-  }
+  if (shown && succeeded(shown)) showTable();
 }
 
 // ------------------------------------------------------------ downloads
@@ -947,26 +951,30 @@ function csvParts() {
   const number = italian ? (text) => text.replace(".", ",") : (text) => text;
   const encoder = new TextEncoder();
   const parts = [];
-  let rows = [];
   let most = 0;
   let at = 1;  // in the JSON file, past its "{"
-  for (let i = 0; i < table.count; ++i) {
-    const [name, average30, average110] = reportRow(i);
-    // The JSON file's entries are in the report's order: "name":[s,...],
-    const open = json.indexOf(91, at);  // "["
-    const close = json.indexOf(93, open);  // "]"
-    const listed = decoder.decode(json.subarray(at + 1, open - 2));
-    if (listed !== name) throw new Error(`the report's line ${i + 2} (${name}) is not the JSON file's entry (${listed})`);
-    const scores = decoder.decode(json.subarray(open + 1, close)).split(",");
-    most = Math.max(most, scores.length);
-    rows.push([name, number(average30), number(average110), scores.length, ...scores].join(separator));
-    at = close + 2;
-    if (rows.length === 10000) {
-      parts.push(encoder.encode(rows.join("\r\n") + "\r\n"));
-      rows = [];
-    }
+  // A block of students at a time, the report's lines and the JSON file's
+  // entries ("name":[s,...]) each decoded once, in the same order.
+  for (let first = 0; first < table.count; first += kCsvBlock) {
+    const end = Math.min(table.count, first + kCsvBlock);
+    const lines = decoder.decode(report.subarray(table.lineStarts[first], table.lineStarts[end] - 1)).split("\n");
+    let close = at;
+    for (let i = first; i < end; ++i) close = json.indexOf(93, close) + 1;  // past its "]"
+    const entries = decoder.decode(json.subarray(at, close));
+    at = close + 1;  // past the "," after it
+    const entry = /"([^"]*)":\[([^\]]*)\]/g;
+    const rows = lines.map((line, i) => {
+      const [name, average30, average110] = line.split("\t");
+      const [, listed, list] = entry.exec(entries);
+      if (listed !== name.replace(/ +$/, "")) {
+        throw new Error(`the report's line ${first + i + 2} (${name}) is not the JSON file's entry (${listed})`);
+      }
+      const scores = list.split(",");
+      most = Math.max(most, scores.length);
+      return [listed, number(average30), number(average110), scores.length, ...scores].join(separator);
+    });
+    parts.push(encoder.encode(rows.join("\r\n") + "\r\n"));
   }
-  if (rows.length) parts.push(encoder.encode(rows.join("\r\n") + "\r\n"));
   const heading = [...t("csvHeader")];
   for (let n = 1; n <= most; ++n) heading.push(t("csvScore", n));
   return [new Uint8Array([0xef, 0xbb, 0xbf]), encoder.encode(heading.join(separator) + "\r\n"), ...parts];

@@ -5,7 +5,8 @@
 //   session.evaluate(fn, arg)      fn(arg) in the page, its result
 //   session.click(selector)
 //   session.download(selector)     { name, bytes } of the file it saves
-//   session.pdf()                  the print-out as PDF bytes
+//   session.pdf()                  the print-out as PDF bytes, or null
+//                                  where the engine cannot print
 // and tools: check(label, ok, detail), native(name, bytes) (the command
 // line's { stdout, status, report, json }), scratch (a folder), version,
 // open(url, viewport) (a new session, with close()).
@@ -165,6 +166,18 @@ async function checkPrint(session, tools, pdfFile) {
   const scores = Buffer.from(names.map((name, i) => `${name} ${18 + (i % 13)} 30\n`).join(""));
   await session.run("classe.txt", scores);
   const pdf = await session.pdf();
+  if (!pdf) {
+    // An engine that prints no PDF: the rows the print-out would hold.
+    const rows = await session.evaluate(() => {
+      dispatchEvent(new Event("beforeprint"));
+      const printed = document.querySelectorAll("#tabella tbody tr").length;
+      dispatchEvent(new Event("afterprint"));
+      return [printed, document.querySelectorAll("#tabella tbody tr").length];
+    });
+    check(`${session.where}: for a print-out the table holds all 120 students, then its page of 50 again (no PDF here)`,
+      rows[0] === 120 && rows[1] === 50, rows.join(" "));
+    return;
+  }
   if (pdfFile) fs.writeFileSync(pdfFile, pdf);
   const file = path.join(tools.scratch, `print-${Date.now()}.pdf`);
   fs.writeFileSync(file, pdf);
