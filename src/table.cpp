@@ -15,6 +15,10 @@
 //   + 1), finds the name. Records set in order were never hashed:
 //   hashedRecords_ counts the records, from the first, whose key holds
 //   their hash, and rebuildIndex() hashes the rest before it places them.
+//   A small index keeps beside each slot its record's block address
+//   (slotBlocks_), updated whenever a record gets a new block, so that a
+//   repeated name is found and set without going through the record and
+//   the arena's table of blocks.
 // - kAppending: a large table, where each lookup in the index would be a
 //   miss in the cache, appends every name without looking it up. A
 //   repeated name then has two records, and sortByName() keeps the later
@@ -120,6 +124,7 @@ void examScores::swap(examScores& other) noexcept {
   std::swap(repeats_, other.repeats_);
   order_.swap(other.order_);
   index_.swap(other.index_);
+  slotBlocks_.swap(other.slotBlocks_);
   sample_.swap(other.sample_);
   std::swap(sampleSize_, other.sampleSize_);
   std::swap(sampled_, other.sampled_);
@@ -174,18 +179,24 @@ void examScores::setIndexed(std::string_view name, ScoreList scores, std::uint32
     rebuildIndex(slotCount);
   }
   const std::size_t slot = findSlot(name, hash);
+  Record* record;
   if (index_[slot] != 0) {
     ++repeats_;
-    return replace(&records_[static_cast<std::uint32_t>(index_[slot]) - 1], scores);
+    record = &records_[static_cast<std::uint32_t>(index_[slot]) - 1];
+    replace(record, scores);  // perhaps into a new block
+  } else {
+    append(name, scores, hash);
+    hashedRecords_ = records_.size();
+    index_[slot] = std::uint64_t{hash} << 32 | records_.size();
+    record = &records_.back();
   }
-  append(name, scores, hash);
-  hashedRecords_ = records_.size();
-  index_[slot] = std::uint64_t{hash} << 32 | records_.size();
+  if (!slotBlocks_.empty()) slotBlocks_[slot] = arena_.at(record->ref);
 }
 
 void examScores::startAppending() {
   mode_ = Mode::kAppending;
   std::vector<std::uint64_t>().swap(index_);
+  std::vector<char*>().swap(slotBlocks_);
   hashRecords();
   sample_.assign(kFewestSlots, 0);
   sampleSize_ = sampled_ = sampledRepeats_ = 0;
@@ -348,7 +359,10 @@ void examScores::hashRecords() {
 
 void examScores::rebuildIndex(std::size_t slotCount) {
   std::vector<std::uint64_t>().swap(index_);  // the old index goes before the new one comes
+  std::vector<char*>().swap(slotBlocks_);
   index_.assign(slotCount, 0);
+  const bool small = slotCount < Batch::kLargeIndex;
+  if (small) slotBlocks_.assign(slotCount, nullptr);
   hashRecords();
   const std::size_t mask = slotCount - 1;
   for (std::size_t r = 0; r < records_.size(); ++r) {
@@ -356,6 +370,7 @@ void examScores::rebuildIndex(std::size_t slotCount) {
     std::size_t i = hash & mask;
     while (index_[i] != 0) i = (i + 1) & mask;
     index_[i] = std::uint64_t{hash} << 32 | (r + 1);
+    if (small) slotBlocks_[i] = arena_.at(records_[r].ref);
   }
 }
 
@@ -377,6 +392,7 @@ void examScores::restoreKeys() {
 
 void examScores::sortByName() {
   std::vector<std::uint64_t>().swap(index_);
+  std::vector<char*>().swap(slotBlocks_);
   std::vector<std::uint32_t>().swap(sample_);
   const Mode mode = mode_;
   mode_ = Mode::kAscending;

@@ -200,6 +200,7 @@ class examScores {
   struct Names;  // the records' names, for sortNames()
 
   static Block blockAt(const Arena& arena, Arena::Position position);
+  static Block blockAtAddress(char* p);
   const Record& recordAt(std::size_t i) const { return records_[order_.empty() ? i : order_[i]]; }
   // Whether one more entry, after `waiting` not yet set, stays within the
   // limits of kMaxLength.
@@ -228,6 +229,7 @@ class examScores {
   void reorder(const std::vector<std::uint32_t>& order);
   void compact();
   bool sameName(const Record& record, std::string_view name) const;
+  static bool isNamed(const Block& block, std::string_view name);
 
   void swap(examScores& other) noexcept;
 
@@ -250,6 +252,9 @@ class examScores {
   // Open addressing over records_: 0 is empty, otherwise the high half is
   // the name's hash and the low half i+1 for records_[i].
   std::vector<std::uint64_t> index_;
+  // A small index's (below Batch::kLargeIndex slots) blocks: for each slot
+  // in use, the address of its record's block; otherwise empty.
+  std::vector<char*> slotBlocks_;
   // While appending: the hashes of the names whose hash is a multiple of
   // kSampleEvery (0 is empty), and how often such a name came and came again.
   std::vector<std::uint32_t> sample_;
@@ -257,7 +262,10 @@ class examScores {
 };
 
 inline examScores::Block examScores::blockAt(const Arena& arena, Arena::Position position) {
-  char* const p = arena.at(position);
+  return blockAtAddress(arena.at(position));
+}
+
+inline examScores::Block examScores::blockAtAddress(char* p) {
   const auto* const u = reinterpret_cast<const unsigned char*>(p);
   Block block;
   if ((u[0] | u[1]) < 0x80) {  // the usual block: both numbers below 128
@@ -287,7 +295,10 @@ inline examScores::Block examScores::blockAt(const Arena& arena, Arena::Position
 
 EXAMSCORES_ALWAYS_INLINE bool examScores::sameName(const Record& record,
                                                    std::string_view name) const {
-  const Block block = blockAt(arena_, record.ref);
+  return isNamed(blockAt(arena_, record.ref), name);
+}
+
+EXAMSCORES_ALWAYS_INLINE bool examScores::isNamed(const Block& block, std::string_view name) {
   const std::size_t n = name.size();
   if (block.nameLength != n) return false;
   if (n >= 8 && n <= 24) {
@@ -310,21 +321,28 @@ EXAMSCORES_ALWAYS_INLINE std::size_t examScores::findSlot(std::string_view name,
 }
 
 // The usual line of a file over few names: a name already in a small
-// index whose new list fits its block, set in place.
+// index whose new list fits its block, set in place. The slot's block is
+// read straight from slotBlocks_, beside the slot, and the record's room
+// at the same time: two reads one after the other, not four.
 EXAMSCORES_ALWAYS_INLINE bool examScores::tryReplaceIndexed(std::string_view name,
                                                             ScoreList scores) {
-  if (mode_ != Mode::kIndexed || index_.empty() || index_.size() >= Batch::kLargeIndex ||
-      !fits(name, scores, 0))
-    return false;
-  const std::uint64_t slot = index_[findSlot(name, table_detail::hashName(name))];
-  if (slot == 0) return false;
-  Record& record = records_[static_cast<std::uint32_t>(slot) - 1];
-  if (scores.size > (record.key & 0xFFFFFFFFu)) return false;
-  ++repeats_;
-  const Block block = blockAt(arena_, record.ref);
-  table_detail::putVarint(block.countAt, static_cast<std::uint32_t>(scores.size), block.countWidth);
-  if (scores.size > 0) std::memcpy(block.scores, scores.data, scores.size);
-  return true;
+  if (mode_ != Mode::kIndexed || slotBlocks_.empty() || !fits(name, scores, 0)) return false;
+  const std::uint32_t hash = table_detail::hashName(name);
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint64_t slot = index_[i];
+    if (slot == 0) return false;
+    if (slot >> 32 != hash) continue;
+    const Block block = blockAtAddress(slotBlocks_[i]);
+    if (!isNamed(block, name)) continue;
+    if (scores.size > (records_[static_cast<std::uint32_t>(slot) - 1].key & 0xFFFFFFFFu))
+      return false;
+    ++repeats_;
+    table_detail::putVarint(block.countAt, static_cast<std::uint32_t>(scores.size),
+                            block.countWidth);
+    if (scores.size > 0) std::memcpy(block.scores, scores.data, scores.size);
+    return true;
+  }
 }
 
 // "tabella troppo grande in <PATH>": the file at `path` holds more than a
