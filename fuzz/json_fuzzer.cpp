@@ -1,7 +1,8 @@
 // Any bytes as the JSON file read back: decoding never crashes, gives the
 // same outcome however the text is cut into pieces, every table it gives
 // is written and read back unchanged, and whatever the fast compact reader
-// accepts, the general decoder accepts with a table printed the same.
+// accepts, the general decoder accepts with a table printed the same, also
+// when its printed form is drained a piece at a time.
 #include <cstdint>
 #include <string>
 
@@ -34,10 +35,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (SimdVariant variant : runnableSimdVariants()) {
     CompactJsonReader compact(0, variant);
     std::string fast;
-    if (compact.feed(text.substr(0, cut)) && compact.feed(text.substr(cut)) &&
-        compact.finish(&fast)) {
+    const bool accepted = compact.feed(text.substr(0, cut)) && compact.feed(text.substr(cut)) &&
+                          compact.finish(&fast);
+    if (accepted) {
       check(wholeStatus.ok(), "the general decoder accepts what the compact reader accepts");
       check(fast == printedForm(whole), "both readers give the same printed table");
+    }
+    // Drained after each piece, the reader prints the same bytes in pieces.
+    CompactJsonReader drained(0, variant);
+    std::string printedInPieces;
+    const auto sink = [&printedInPieces](std::string_view piece) { printedInPieces += piece; };
+    bool drainedAccepted = drained.feed(text.substr(0, cut));
+    if (drainedAccepted) drained.drain(sink);
+    drainedAccepted = drainedAccepted && drained.feed(text.substr(cut)) && drained.finish(nullptr);
+    check(drainedAccepted == accepted, "draining does not change what the reader accepts");
+    if (drainedAccepted) {
+      drained.drain(sink);
+      check(printedInPieces == fast, "the printed form drained is the printed form held");
     }
   }
   check(wholeStatus.ok() == piecesStatus.ok(), "pieces do not change whether the text decodes");

@@ -226,7 +226,7 @@ const char* CompactJsonReader::readInState(const char* p, const char* end, char*
       return readPunctuation(p, ':', {&kPrintedAfterName, 1}, kOpenArray, out);
     case kOpenArray:
       p = readPunctuation(p, '[', {&kPrintedListOpen, 1}, kFirstScore, out);
-      listStart_ = static_cast<std::size_t>(*out - printed_.data());
+      listStart_ = drained_ + static_cast<std::size_t>(*out - printed_.data());
       return p;
     case kFirstScore:
     case kScore:
@@ -267,7 +267,7 @@ const char* CompactJsonReader::readMemberStart(const char* p, const char* end, c
     return next;
   }
   if (*p != '"') return nullptr;
-  nameStart_ = static_cast<std::size_t>(*out - printed_.data());
+  nameStart_ = drained_ + static_cast<std::size_t>(*out - printed_.data());
   state_ = kName;
   return p + 1;
 }
@@ -302,16 +302,34 @@ const char* CompactJsonReader::readName(const char* p, const char* end, char** o
 // A name is never empty, and comes after the one before it in byte order,
 // so that no name repeats and the file's order is the table's.
 bool CompactJsonReader::acceptName(const char* nameEnd) {
-  const char* const base = printed_.data();
-  const auto length = static_cast<std::size_t>(nameEnd - (base + nameStart_));
+  const char* const nameBegin = printed_.data() + (nameStart_ - drained_);
+  const auto length = static_cast<std::size_t>(nameEnd - nameBegin);
   if (length == 0 || length > examScores::kMaxLength) return false;
   if (++members_ >= examScores::kMaxLength - 2) return false;
-  const std::string_view name(base + nameStart_, length);
-  if (members_ > 1 && !(std::string_view(base + previousStart_, previousLength_) < name))
-    return false;
+  const std::string_view name(nameBegin, length);
+  if (members_ > 1 && !(previousName() < name)) return false;
   previousStart_ = nameStart_;
   previousLength_ = length;
+  previousCopied_ = false;
   return true;
+}
+
+std::string_view CompactJsonReader::previousName() const {
+  if (previousCopied_) return {previousCopy_.data(), previousLength_};
+  return {printed_.data() + (previousStart_ - drained_), previousLength_};
+}
+
+void CompactJsonReader::release(std::size_t n) {
+  if (members_ > 0 && !previousCopied_ && previousStart_ < drained_ + n) {
+    // The name the next one is checked against goes with them: keep a
+    // copy, followed by a window's readable bytes as in printed_.
+    previousCopy_.assign(previousName());
+    previousCopy_.resize(previousLength_ + kWindow);
+    previousCopied_ = true;
+  }
+  std::memmove(&printed_[0], printed_.data() + n, used_ - n);
+  used_ -= n;
+  drained_ += n;
 }
 
 // Short members one after another from the opening quote at `p`, for as
@@ -372,7 +390,7 @@ const char* CompactJsonReader::readShortMember(const char* p, char** out) {
     return nullptr;
   char* const base = printed_.data();
   if (members_ > 0) {
-    const std::string_view previous(base + previousStart_, previousLength_);
+    const std::string_view previous = previousName();
     const std::string_view current(name, nameLength);
     const bool ordered = previous.size() < kWindow ? shortNameBefore<Windows>(previous, current)
                                                    : previous < current;
@@ -382,8 +400,9 @@ const char* CompactJsonReader::readShortMember(const char* p, char** out) {
   ++members_;
   char* o = *out;
   Windows::print(name, o);  // a name holds no comma
-  previousStart_ = static_cast<std::size_t>(o - base);
+  previousStart_ = drained_ + static_cast<std::size_t>(o - base);
   previousLength_ = nameLength;
+  previousCopied_ = false;
   o += nameLength;
   *o++ = kPrintedAfterName;
   *o++ = kPrintedListOpen;
@@ -473,7 +492,8 @@ const char* CompactJsonReader::readScores(const char* p, const char* end, char**
     // Only a closing bracket is left, after a score or right after the
     // opening one.
     if (*p != ']' || state == kScore) return nullptr;
-    if (static_cast<std::size_t>(o - (printed_.data() + listStart_)) > examScores::kMaxLength)
+    if (drained_ + static_cast<std::size_t>(o - printed_.data()) - listStart_ >
+        examScores::kMaxLength)
       return nullptr;  // more scores than a list can hold, or nearly
     *o++ = kPrintedListClose;
     *out = o;
@@ -489,7 +509,9 @@ const char* CompactJsonReader::readScores(const char* p, const char* end, char**
 bool CompactJsonReader::finish(std::string* printed) {
   if (state_ != kEnd) return refuse();
   printed_.resize(used_);
+  if (printed == nullptr) return true;
   *printed = std::move(printed_);
   printed_.clear();
+  used_ = 0;
   return true;
 }

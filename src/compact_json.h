@@ -35,8 +35,20 @@ class CompactJsonReader {
 
   // Ends the text. Returns true and moves the printed form to `*printed`
   // when the whole text was one object in the compact form; false,
-  // leaving `*printed` alone, otherwise.
+  // leaving `*printed` alone, otherwise. With `printed` null, what is left
+  // of the printed form stays for drain().
   bool finish(std::string* printed);
+
+  // Hands the printed form made so far to `sink` (called with a
+  // std::string_view), but for the name still being read, and forgets
+  // it: drained after every piece, a long text's printed form is never
+  // held whole. What was drained is not in finish()'s printed form.
+  template <typename Sink>
+  void drain(const Sink& sink) {
+    const std::size_t ready = state_ == kName ? nameStart_ - drained_ : used_;
+    sink(std::string_view(printed_.data(), ready));
+    release(ready);
+  }
 
  private:
   enum State {
@@ -78,20 +90,29 @@ class CompactJsonReader {
   // Whether the name just read, ending at `nameEnd`, may follow the one
   // before it.
   bool acceptName(const char* nameEnd);
+  // The name before the one being read, which it must come after.
+  std::string_view previousName() const;
+  // Forgets the first `n` bytes of the printed form made.
+  void release(std::size_t n);
 
   SimdVariant variant_;
   State state_ = kStart;
   unsigned value_ = 0;  // of the score being read
   std::size_t members_ = 0;
-  // Offsets in printed_ of the name being read or just read, of the name
-  // before it, and of the list being read.
+  // Offsets in the whole printed form of the name being read or just
+  // read, of the name before it, and of the list being read.
   std::size_t nameStart_ = 0;
   std::size_t previousStart_ = 0;
   std::size_t previousLength_ = 0;
   std::size_t listStart_ = 0;
-  // The printed form; its first used_ bytes are written.
+  // The printed form from offset drained_ on; its first used_ bytes are
+  // written.
   std::string printed_;
   std::size_t used_ = 0;
+  std::size_t drained_ = 0;
+  // The name before, once drained from printed_.
+  std::string previousCopy_;
+  bool previousCopied_ = false;
 };
 
 #endif  // EXAMSCORES_COMPACT_JSON_H_

@@ -47,6 +47,20 @@ Status feedFile(InputFile* file, Decoder* decoder) {
   }
 }
 
+// Feeds the whole of `file` to `reader`, handing its printed form to
+// `sink` after each chunk, until the reader refuses a chunk.
+template <typename Sink>
+Status feedDrained(InputFile* file, CompactJsonReader* reader, const Sink& sink) {
+  std::unique_ptr<char[]> chunk(new char[kChunkSize]);
+  for (;;) {
+    std::size_t got = 0;
+    Status status = file->read(chunk.get(), kChunkSize, &got);
+    if (!status.ok()) return status;
+    if (got == 0 || !reader->feed({chunk.get(), got})) return Status();
+    reader->drain(sink);
+  }
+}
+
 // Decodes the whole of `file`, read from where it stands, as readJson().
 Status decodeFile(InputFile* file, const std::string& path, examScores* table) {
   JsonTableDecoder decoder;
@@ -65,27 +79,86 @@ Status readJson(const std::string& path, examScores* table) {
   return decodeFile(&file, path, table);
 }
 
+namespace {
+
+// The printed form of the whole of `file`, from where it stands, through
+// the general decoder.
+Status decodePrinted(InputFile* file, const std::string& path, std::string* printed) {
+  examScores table;
+  Status status = decodeFile(file, path, &table);
+  if (!status.ok()) return status;
+  *printed = printedForm(table);
+  return Status();
+}
+
+// The printed form of the JSON text of `file`, opened at `path`, as
+// readJsonPrinted() gives it.
+Status readPrinted(InputFile* file, const std::string& path, std::string* printed) {
+  // A regular file is most likely the tool's own compact form: print it
+  // straight from the text, and only if that refuses it, read it again in
+  // full into a table.
+  std::size_t size = 0;
+  if (file->regularFileSize(&size)) {
+    CompactJsonReader compact(size);
+    Status status = feedFile(file, &compact);
+    if (!status.ok()) return status;
+    if (compact.finish(printed)) return Status();
+    status = file->rewind();
+    if (!status.ok()) return status;
+  }
+  return decodePrinted(file, path, printed);
+}
+
+// Appends `lead` and the printed form of `file`, from its start, known to
+// be in the compact form, a chunk at a time as it is read.
+Status appendAsRead(InputFile* file, const std::string& path, std::string_view lead,
+                    OutputFile* out) {
+  out->append(lead);
+  CompactJsonReader reader;
+  const auto print = [out](std::string_view piece) { out->append(piece); };
+  Status status = feedDrained(file, &reader, print);
+  if (status.ok() && !reader.finish(nullptr))
+    status = Status::Error("read " + path + ": File changed while it was read");
+  if (!status.ok()) {
+    out->append('\n');  // the error then has a line of its own
+    return status;
+  }
+  reader.drain(print);
+  return Status();
+}
+
+}  // namespace
+
 Status readJsonPrinted(const std::string& path, std::string* printed, const WrittenRange* written) {
   printed->clear();
   InputFile file;
   Status status = file.openToReadBack(path, written);
   if (!status.ok()) return status;
-  // A regular file is most likely the tool's own compact form: print it
-  // straight from the text, and only if that refuses it, read it again in
-  // full into a table.
-  std::size_t size = 0;
-  if (file.regularFileSize(&size)) {
-    CompactJsonReader compact(size);
-    status = feedFile(&file, &compact);
-    if (!status.ok()) return status;
-    if (compact.finish(printed)) return Status();
-    status = file.rewind();
-    if (!status.ok()) return status;
-  }
-  examScores table;
-  status = decodeFile(&file, path, &table);
+  return readPrinted(&file, path, printed);
+}
+
+Status appendJsonPrinted(const std::string& path, std::string_view lead, std::size_t holdLimit,
+                         OutputFile* out, const WrittenRange* written) {
+  InputFile file;
+  Status status = file.openToReadBack(path, written);
   if (!status.ok()) return status;
-  *printed = printedForm(table);
+  std::string printed;
+  std::size_t size = 0;
+  if (!file.regularFileSize(&size) || size <= holdLimit) {
+    status = readPrinted(&file, path, &printed);
+  } else {
+    // Too long to hold: read through once to know it whole, then again to
+    // print it as it is read.
+    CompactJsonReader check;
+    status = feedDrained(&file, &check, [](std::string_view) {});
+    if (status.ok()) status = file.rewind();
+    if (!status.ok()) return status;
+    if (check.finish(nullptr)) return appendAsRead(&file, path, lead, out);
+    status = decodePrinted(&file, path, &printed);
+  }
+  if (!status.ok()) return status;
+  out->append(lead);
+  out->append(printed);
   return Status();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "output_file.h"
 #include "platform.h"
 #include "status.h"
 #include "table.h"
@@ -38,5 +39,17 @@ Status readJson(const std::string& path, examScores* table);
 // shared descriptor are read back exactly (InputFile::openToReadBack).
 Status readJsonPrinted(const std::string& path, std::string* printed,
                        const WrittenRange* written = nullptr);
+
+// Reads the JSON file at `path` back as readJsonPrinted() does and
+// appends `lead` and then the printed form to `*out`. A file longer than
+// `holdLimit` bytes, whose printed form could be as long, is not held
+// whole: in the compact form it is read through once to be known whole,
+// then read again and its printed form appended a chunk at a time. On
+// failure returns what readJsonPrinted() returns and appends nothing; but
+// should the file change between the two readings so that the second
+// refuses it, returns "read PATH: File changed while it was read" after
+// what was appended and a line feed.
+Status appendJsonPrinted(const std::string& path, std::string_view lead, std::size_t holdLimit,
+                         OutputFile* out, const WrittenRange* written = nullptr);
 
 #endif  // EXAMSCORES_JSON_COPY_H_

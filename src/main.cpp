@@ -1,5 +1,6 @@
 // examscores SCORES REPORT JSON: reads and checks the scores file, writes the
 // averages report, saves the table as JSON, reads it back and prints it.
+#include <algorithm>
 #include <new>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@
 namespace {
 
 constexpr const char* kUsage = "uso: examscores file_voti file_report file_json";
+// A printed form this short is always held whole: reading it twice would
+// cost more than its memory.
+constexpr std::size_t kSmallPrintedForm = std::size_t{1} << 20;
 
 // The stages in their fixed order, each announced before it acts; the
 // first failure ends the run.
@@ -49,15 +53,15 @@ Status run(const std::vector<std::string>& args, Console* console) {
   WrittenRange written;
   status = writeJson(es, jsonPath, &written);
   if (!status.ok()) return status;
-  es = examScores();  // no longer needed: let the read-back have its memory
+  // No longer needed: let the read-back have its memory, and hold a
+  // printed form whole only where that memory, or a small buffer's, could.
+  const std::size_t holdLimit = std::max(es.bytesHeld(), kSmallPrintedForm);
+  es = examScores();
 
   status = console->line({"Reading back from", jsonPath});
   if (!status.ok()) return status;
-  std::string printed;
-  status = readJsonPrinted(jsonPath, &printed, &written);
+  status = appendJsonPrinted(jsonPath, "Resulting map: ", holdLimit, console->out(), &written);
   if (!status.ok()) return status;
-  console->out()->append("Resulting map: ");
-  console->out()->append(printed);
   console->out()->append('\n');
   return console->flush();
 }

@@ -116,6 +116,7 @@ struct examScores::Names {
 
 void examScores::swap(examScores& other) noexcept {
   arena_.swap(other.arena_);
+  std::swap(blockBytes_, other.blockBytes_);
   records_.swap(other.records_);
   std::swap(mode_, other.mode_);
   std::swap(keysLost_, other.keysLost_);
@@ -314,8 +315,9 @@ Arena::Position examScores::newBlock(std::string_view name, ScoreList scores, st
   const auto nameLength = static_cast<std::uint32_t>(name.size());
   const int nameWidth = varintWidth(nameLength), countWidth = varintWidth(room);
   char* p;
-  const Arena::Position position =
-      arena_.allocate(static_cast<std::size_t>(nameWidth + countWidth) + name.size() + room, &p);
+  const std::size_t size = static_cast<std::size_t>(nameWidth + countWidth) + name.size() + room;
+  const Arena::Position position = arena_.allocate(size, &p);
+  blockBytes_ += size;
   p = table_detail::putVarint(p, nameLength, nameWidth);
   p = table_detail::putVarint(p, static_cast<std::uint32_t>(scores.size), countWidth);
   copyBytes(p, name.data(), name.size());
@@ -433,6 +435,7 @@ void examScores::compact() {
   constexpr std::size_t kAhead = 16;
   Arena arena;
   arena.swap(arena_);
+  blockBytes_ = 0;
   for (std::size_t i = 0; i < records_.size(); ++i) {
     if (i + kAhead < records_.size()) port::prefetch(arena.at(records_[i + kAhead].ref));
     const Block block = blockAt(arena, records_[i].ref);

@@ -172,6 +172,11 @@ class examScores {
   // name more than once in a large table (see the implementation notes).
   std::size_t size() const { return order_.empty() ? records_.size() : order_.size(); }
   bool empty() const { return size() == 0; }
+  // About the bytes of memory the table takes: records, order and blocks.
+  std::size_t bytesHeld() const {
+    return records_.capacity() * sizeof(Record) + order_.capacity() * sizeof(order_[0]) +
+           blockBytes_;
+  }
   Entry operator[](std::size_t i) const {
     const Block block = blockAt(arena_, recordAt(i).ref);
     return {{block.name, block.nameLength}, {block.scores, block.count}};
@@ -234,6 +239,7 @@ class examScores {
   void swap(examScores& other) noexcept;
 
   Arena arena_;
+  std::size_t blockBytes_ = 0;  // allocated in arena_
   std::vector<Record> records_;
   Mode mode_ = Mode::kAscending;
   // After sortByName() the keys hold name bytes; the next set() gives

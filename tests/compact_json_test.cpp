@@ -7,32 +7,46 @@
 
 #include "json_copy.h"
 #include "json_decoder.h"
+#include "output_file.h"
 #include "printed_form.h"
 #include "test_util.h"
 
 namespace {
 
 // Reads `text` in pieces of `pieceSize` bytes in `variant`; false if it
-// was refused.
+// was refused. With `drained`, the printed form is drained after every
+// piece and at the end, and is what was drained.
 bool readCompactWith(SimdVariant variant, const std::string& text, std::size_t pieceSize,
-                     std::string* printed) {
+                     bool drained, std::string* printed) {
   CompactJsonReader reader(0, variant);
-  for (std::size_t at = 0; at < text.size(); at += pieceSize)
+  std::string out;
+  const auto sink = [&out](std::string_view piece) { out += piece; };
+  for (std::size_t at = 0; at < text.size(); at += pieceSize) {
     if (!reader.feed(std::string_view(text).substr(at, pieceSize))) return false;
-  return reader.finish(printed);
+    if (drained) reader.drain(sink);
+  }
+  if (!drained) return reader.finish(printed);
+  if (!reader.finish(nullptr)) return false;
+  reader.drain(sink);
+  *printed = out;
+  return true;
 }
 
-// The same in every variant this machine runs, which must all read it
-// alike: what the first, the portable one, gives.
+// The same in every variant this machine runs, held whole or drained
+// piece by piece, which must all read it alike: what the first, the
+// portable one held whole, gives.
 bool readCompact(const std::string& text, std::size_t pieceSize, std::string* printed) {
   std::string portable = *printed;
-  const bool accepted = readCompactWith(SimdVariant::kPortable, text, pieceSize, &portable);
+  const bool accepted = readCompactWith(SimdVariant::kPortable, text, pieceSize, false, &portable);
   for (SimdVariant variant : runnableSimdVariants()) {
-    std::string got = *printed;
-    EXPECT_EQ(readCompactWith(variant, text, pieceSize, &got), accepted)
-        << simdVariantName(variant) << " on " << text << " in pieces of " << pieceSize;
-    EXPECT_EQ(got, portable) << simdVariantName(variant) << " on " << text << " in pieces of "
-                             << pieceSize;
+    for (bool drained : {false, true}) {
+      std::string got = *printed;
+      const std::string way = std::string(simdVariantName(variant)) +
+                              (drained ? ", drained," : "") + " on " + text + " in pieces of " +
+                              std::to_string(pieceSize);
+      EXPECT_EQ(readCompactWith(variant, text, pieceSize, drained, &got), accepted) << way;
+      EXPECT_EQ(got, portable) << way;
+    }
   }
   *printed = portable;
   return accepted;
@@ -160,7 +174,9 @@ TEST(CompactJson, ReadsShortMembersWholeAsItReadsThemByteByByte) {
     examScores table;
     const bool decoded = general.feed(text) && general.finish("t.json", &table).ok();
     EXPECT_TRUE(decoded || !accepted) << text;
-    for (std::size_t piece : {std::size_t{1}, text.size()}) {
+    // Pieces of `before`'s size give the member after it whole to the
+    // windows, drained of the name before it.
+    for (std::size_t piece : {std::size_t{1}, before.size(), text.size()}) {
       std::string printed;
       EXPECT_EQ(readCompact(text, piece, &printed), accepted) << text << " in pieces of " << piece;
       EXPECT_EQ(printed, accepted ? printedForm(table) : "") << text << " in pieces of " << piece;
@@ -224,6 +240,40 @@ TEST_F(ReadJsonTest, AnyOtherTextGoesToTheGeneralDecoder) {
       EXPECT_EQ(status.message(), "JSON non valido in <" + path("t.json") + ">: " + problem)
           << text;
       EXPECT_EQ(printed, "") << text;
+    }
+  }
+}
+
+// Appended with the printed form held whole or, for a file longer than
+// the limit, read through and then appended as read again, the bytes and
+// the failure are what readJsonPrinted() gives: the general decoder's
+// files and failures too, and nothing appended on a failure.
+TEST_F(ReadJsonTest, AppendsThePrintedFormHeldWholeOrAsReadAgain) {
+  std::string longList = "{\"a\":[30";
+  for (int i = 0; i < 400000; ++i) longList += i % 1000 == 0 ? ",100" : ",28";
+  longList += "],\"b\":[18]}";
+  const std::vector<std::string> texts = {
+      R"({"luigi":[28,27],"mario":[18,32]})",
+      "{}",
+      longList,
+      " {\"b\": [30],\n \"a\": [18, 32]}\n",
+      R"({"b":[30],"a":[18,32]})",
+      R"({"a":[30],"b":[256]})",
+      R"({"a":[30]} x)",
+  };
+  for (const std::string& text : texts) {
+    writeBytes(path("t.json"), text);
+    std::string expected;
+    const Status expectedStatus = readJsonPrinted(path("t.json"), &expected);
+    if (expectedStatus.ok()) expected = "lead " + expected;
+    for (const std::size_t holdLimit : {std::size_t{0}, text.size()}) {
+      OutputFile out;
+      ASSERT_TRUE(out.create(path("out.txt"), 0644).ok());
+      const Status status = appendJsonPrinted(path("t.json"), "lead ", holdLimit, &out);
+      ASSERT_TRUE(out.finish().ok());
+      const std::string label = text.substr(0, 40) + " held up to " + std::to_string(holdLimit);
+      EXPECT_EQ(status.message(), expectedStatus.message()) << label;
+      EXPECT_EQ(readBytes(path("out.txt")), expected) << label;
     }
   }
 }
