@@ -42,7 +42,8 @@ inline bool readScore(std::string_view run, Score* score) {
 // accepted, appends their scores and returns how many of the bytes it
 // took: all 64, or up to the start of a run that reaches the last byte and
 // may go on after it. Otherwise returns 0, having appended nothing.
-unsigned addTwoDigitRuns(const char* bytes, std::uint64_t digits, std::vector<Score>* scores) {
+template <typename Scores>
+unsigned addTwoDigitRuns(const char* bytes, std::uint64_t digits, Scores* scores) {
   unsigned taken = 64;
   if ((digits >> 63) != 0) {
     if (~digits == 0) return 0;
@@ -63,7 +64,7 @@ unsigned addTwoDigitRuns(const char* bytes, std::uint64_t digits, std::vector<Sc
     values[count++] = static_cast<Score>(value);
   }
   if (rejected) return 0;
-  scores->insert(scores->end(), values, values + count);
+  scores->append(values, count);
   return taken;
 }
 
@@ -71,8 +72,8 @@ unsigned addTwoDigitRuns(const char* bytes, std::uint64_t digits, std::vector<Sc
 // taking the bytes up to 64 at a time through their masks. Returns false,
 // setting `*rejected` to it, at the first run not accepted. Reads nothing
 // past `end`.
-bool readScoreRuns(const char* p, const char* end, std::vector<Score>* scores,
-                   std::string_view* rejected) {
+template <typename Scores>
+bool readScoreRuns(const char* p, const char* end, Scores* scores, std::string_view* rejected) {
   const char* runStart = nullptr;  // of the run still open at the end of a block
   for (const char* block = p; block < end;) {
     const auto n = static_cast<unsigned>(std::min<std::ptrdiff_t>(64, end - block));
@@ -120,6 +121,24 @@ bool readScoreRuns(const char* p, const char* end, std::vector<Score>* scores,
   return true;
 }
 
+// The scores of a whole line, onto a vector.
+struct ScoreVector {
+  std::vector<Score>* scores;
+  void push_back(Score score) { scores->push_back(score); }
+  void append(const Score* from, std::size_t n) { scores->insert(scores->end(), from, from + n); }
+};
+
+// The scores of a line in pieces, into room made for them beforehand.
+struct ScoresInRoom {
+  Score* at;
+  std::size_t* count;
+  void push_back(Score score) { at[(*count)++] = score; }
+  void append(const Score* from, std::size_t n) {
+    std::memcpy(at + *count, from, n);
+    *count += n;
+  }
+};
+
 }  // namespace
 
 Status parseLongLine(std::string_view line, std::string_view* name, std::vector<Score>* scores) {
@@ -132,14 +151,16 @@ Status parseLongLine(std::string_view line, std::string_view* name, std::vector<
 
   scores->clear();
   std::string_view rejected;
-  if (!readScoreRuns(endOfName, end, scores, &rejected)) return badScore(rejected, line);
+  ScoreVector out{scores};
+  if (!readScoreRuns(endOfName, end, &out, &rejected)) return badScore(rejected, line);
   if (scores->empty()) return emptyNameOrList(line);
   return Status();
 }
 
-void LineInPieces::start(std::vector<Score>* scores) {
-  scores_ = scores;
-  scores_->clear();
+void LineInPieces::start(ScoreRoom* room) {
+  room_ = room;
+  scores_ = nullptr;
+  count_ = capacity_ = 0;
   state_ = kBeforeName;
   name_.clear();
   openRun_.clear();
@@ -172,7 +193,10 @@ bool LineInPieces::feed(std::string_view piece) {
   const char* cut = end;
   while (cut > p && is(kDigit, cut[-1])) --cut;
   std::string_view rejected;
-  if (!readScoreRuns(p, cut, scores_, &rejected)) {
+  // Every score takes at least one digit and the byte after it.
+  makeRoom(static_cast<std::size_t>(cut - p + 1) / 2);
+  ScoresInRoom out{scores_, &count_};
+  if (!readScoreRuns(p, cut, &out, &rejected)) {
     rejectedRun_.assign(rejected);
     state_ = kRejected;
     return false;
@@ -184,7 +208,7 @@ bool LineInPieces::feed(std::string_view piece) {
 bool LineInPieces::finish() {
   if (state_ == kRejected) return false;
   if (!openRun_.empty() && !closeOpenRun()) return false;
-  if (state_ == kBeforeName || scores_->empty()) {
+  if (state_ == kBeforeName || count_ == 0) {
     state_ = kRejected;
     return false;
   }
@@ -198,9 +222,16 @@ bool LineInPieces::closeOpenRun() {
     state_ = kRejected;
     return false;
   }
-  scores_->push_back(score);
+  makeRoom(1);
+  scores_[count_++] = score;
   openRun_.clear();
   return true;
+}
+
+void LineInPieces::makeRoom(std::size_t more) {
+  if (capacity_ - count_ >= more) return;
+  scores_ = room_->room(name_, {scores_, count_}, count_ + more);
+  capacity_ = count_ + more;
 }
 
 Status LineInPieces::rejection(std::string_view line) const {

@@ -40,25 +40,41 @@ inline Status parseBufferedLine(std::string_view line, std::string_view* name,
 // may go on in the next piece. A rejected line's error quotes the whole
 // line, which the parser no longer has: rejection() words it from the
 // line read again.
+// Where such a line's scores are written as they are read: room handed out
+// once its name is known, and more of it when it is full.
+class ScoreRoom {
+ public:
+  virtual ~ScoreRoom() = default;
+  // Room for at least `least` scores for the list of `name`, whose first
+  // `kept` scores are those at the room given last (if any), there too.
+  // Throws std::bad_alloc when memory runs out.
+  virtual Score* room(std::string_view name, ScoreList kept, std::size_t least) = 0;
+};
+
 class LineInPieces {
  public:
-  // Starts a line whose scores go to `*scores`, emptied first.
-  void start(std::vector<Score>* scores);
+  // Starts a line whose scores go to the room `*room` gives.
+  void start(ScoreRoom* room);
   // Reads the next piece of the line. Returns false once the line is
   // rejected; nothing more may then be fed.
   bool feed(std::string_view piece);
   // Ends the line: true if it is accepted, with name() and the scores set.
   bool finish();
   std::string_view name() const { return name_; }
+  ScoreList scores() const { return {scores_, count_}; }
   // The error of the rejected line, whose whole text is `line`.
   Status rejection(std::string_view line) const;
 
  private:
   bool closeOpenRun();
+  // Makes room for `more` scores after those read.
+  void makeRoom(std::size_t more);
 
   enum State { kBeforeName, kName, kScores, kRejected };
   State state_ = kBeforeName;
-  std::vector<Score>* scores_ = nullptr;
+  ScoreRoom* room_ = nullptr;
+  Score* scores_ = nullptr;
+  std::size_t count_ = 0, capacity_ = 0;
   std::string name_;
   std::string openRun_;      // digits at the end of the last piece
   std::string rejectedRun_;  // empty when no score was rejected

@@ -55,11 +55,12 @@ Status lineAt(InputFile* file, std::uint64_t offset, std::uint64_t most, std::st
 // piece by piece as it is read, never held whole, and quoted in an error
 // by reading it again from the file. The bytes read again must be the ones
 // parsed (their length and checksum are kept): where the file changed in
-// between, the reading fails instead of quoting bytes never parsed.
-class LongLine {
+// between, the reading fails instead of quoting bytes never parsed. Its
+// scores are written straight into the table's list, never copied.
+class LongLine : private ScoreRoom {
  public:
-  LongLine(InputFile* file, const std::string& path, std::size_t fileSize)
-      : file_(file), path_(path), fileSize_(fileSize) {}
+  LongLine(InputFile* file, const std::string& path, std::size_t fileSize, examScores::Batch* batch)
+      : file_(file), path_(path), fileSize_(fileSize), batch_(batch) {}
 
   bool open() const { return open_; }
 
@@ -68,13 +69,10 @@ class LongLine {
     open_ = true;
     offset_ = offset;
     parsed_ = ByteChecksum();
-    parser_.start(&scores_);
-    // Its scores take at most half its bytes: reserved (up to a bound, so
-    // that a short line early in a large file takes little address space),
-    // the list is not copied as it grows, and the pages it does not use
-    // are never touched.
-    constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 26;
-    if (offset < fileSize_) scores_.reserve(std::min((fileSize_ - offset) / 2 + 1, kMostReserved));
+    refused_ = false;
+    at_ = nullptr;
+    room_ = 0;
+    parser_.start(this);
     return feed(piece);
   }
 
@@ -83,14 +81,15 @@ class LongLine {
     return parser_.feed(piece) ? Status() : rejection();
   }
 
-  // Ends the line with its last piece and adds it to `batch`; a pair the
-  // batch refuses is tableRefusal().
-  Status finish(std::string_view piece, examScores::Batch* batch) {
+  // Ends the line with its last piece, its list set in the batch's
+  // table; a pair the table refuses is tableRefusal().
+  Status finish(std::string_view piece) {
     open_ = false;
     Status status = feed(piece);
     if (!status.ok()) return status;
     if (!parser_.finish()) return rejection();
-    if (!batch->add(parser_.name(), {scores_.data(), scores_.size()})) return tableRefusal();
+    if (refused_) return tableRefusal();
+    batch_->setReservedCount(parser_.scores().size);
     return Status();
   }
 
@@ -113,14 +112,41 @@ class LongLine {
     return parser_.rejection(line);
   }
 
+  // The list's block in the table, with room for the most the rest of the
+  // file could hold (up to a bound, so that a short line early in a large
+  // file takes little address space): the list is not moved as it grows,
+  // and the pages it does not use are never touched. A name the table
+  // refuses has its scores read into `refusedScores_`, to no use.
+  Score* room(std::string_view name, ScoreList kept, std::size_t least) override {
+    if (least <= room_) return at_;
+    constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 26;
+    const std::uint64_t rest = offset_ < fileSize_ ? (fileSize_ - offset_) / 2 + 1 : 0;
+    room_ = static_cast<std::size_t>(
+        std::max<std::uint64_t>({least, std::min(rest, kMostReserved), std::uint64_t{2} * room_}));
+    if (!refused_) {
+      if (kept.size > 0) batch_->setReservedCount(kept.size);
+      at_ = batch_->reserveList(name, kept, room_);
+      refused_ = at_ == nullptr;
+      if (!refused_) return at_;
+      refusedScores_.assign(kept.begin(), kept.end());
+    }
+    refusedScores_.resize(room_);
+    at_ = refusedScores_.data();
+    return at_;
+  }
+
   InputFile* file_;
   const std::string& path_;
   std::size_t fileSize_;
+  examScores::Batch* batch_;
   bool open_ = false;
   std::uint64_t offset_ = 0;
   ByteChecksum parsed_;  // of the bytes of the line fed so far
   LineInPieces parser_;
-  std::vector<Score> scores_;
+  Score* at_ = nullptr;   // the list being read
+  std::size_t room_ = 0;  // its room
+  bool refused_ = false;
+  std::vector<Score> refusedScores_;
 };
 
 // Reads every line of `file`, opened from `path`, into `result`, unsorted.
@@ -132,7 +158,7 @@ Status readLines(InputFile* file, const std::string& path, examScores* result) {
   const bool regular = file->regularFileSize(&fileSize);
   examScores::Batch batch(result);
   LineReader reader(file, regular);
-  LongLine longLine(file, path, fileSize);
+  LongLine longLine(file, path, fileSize, &batch);
   std::uint64_t offset = 0;  // of the bytes the reader gives next
   for (;;) {
     std::string_view lines;
@@ -140,7 +166,7 @@ Status readLines(InputFile* file, const std::string& path, examScores* result) {
     Status status = reader.nextLines(&lines, &atEnd);
     if (!status.ok()) return status;
     if (atEnd) {
-      if (longLine.open()) status = longLine.finish({}, &batch);
+      if (longLine.open()) status = longLine.finish({});
       if (!status.ok()) return status;
       break;
     }
@@ -154,7 +180,7 @@ Status readLines(InputFile* file, const std::string& path, examScores* result) {
     if (longLine.open()) {
       const std::size_t feed = lines.find('\n');
       const std::size_t rest = feed == std::string_view::npos ? lines.size() : feed + 1;
-      status = longLine.finish(lines.substr(0, rest), &batch);
+      status = longLine.finish(lines.substr(0, rest));
       if (!status.ok()) return status;
       lines.remove_prefix(rest);
       if (lines.empty()) continue;

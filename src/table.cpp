@@ -117,6 +117,8 @@ struct examScores::Names {
 void examScores::swap(examScores& other) noexcept {
   arena_.swap(other.arena_);
   std::swap(blockBytes_, other.blockBytes_);
+  std::swap(roomWanted_, other.roomWanted_);
+  std::swap(lastSet_, other.lastSet_);
   records_.swap(other.records_);
   std::swap(mode_, other.mode_);
   std::swap(keysLost_, other.keysLost_);
@@ -327,26 +329,44 @@ Arena::Position examScores::newBlock(std::string_view name, ScoreList scores, st
 
 EXAMSCORES_ALWAYS_INLINE void examScores::append(std::string_view name, ScoreList scores,
                                                  std::uint32_t hash) {
-  const auto count = static_cast<std::uint32_t>(scores.size);
-  records_.push_back({keyOf(hash, count), newBlock(name, scores, count)});
+  const auto room = static_cast<std::uint32_t>(roomFor(scores));
+  records_.push_back({keyOf(hash, room), newBlock(name, scores, room)});
+  lastSet_ = records_.back().ref;
 }
 
 void examScores::replace(Record* record, ScoreList scores) {
   const std::uint64_t room = record->key & kRoomMask;
-  if (scores.size > room) {
+  const std::size_t wanted = roomFor(scores);
+  if (wanted > room) {
     // A longer list moves to a new block, name and all. It grows
     // geometrically, so a name whose lines keep getting longer leaves
     // behind at most as much as it finally holds.
-    std::size_t bigger = std::max<std::size_t>(scores.size, room * 2);
+    std::size_t bigger = std::max<std::size_t>(wanted, room * 2);
     bigger = std::min<std::size_t>(bigger, kMaxLength);
     const Block old = blockAt(arena_, record->ref);
     record->ref = newBlock({old.name, old.nameLength}, scores, static_cast<std::uint32_t>(bigger));
     record->key = (record->key & ~kRoomMask) | bigger;
-    return;
+  } else {
+    const Block block = blockAt(arena_, record->ref);
+    table_detail::putVarint(block.countAt, static_cast<std::uint32_t>(scores.size),
+                            block.countWidth);
+    copyScores(block.scores, scores);
   }
-  const Block block = blockAt(arena_, record->ref);
-  table_detail::putVarint(block.countAt, static_cast<std::uint32_t>(scores.size), block.countWidth);
-  copyScores(block.scores, scores);
+  lastSet_ = record->ref;
+}
+
+Score* examScores::Batch::reserveList(std::string_view name, ScoreList kept, std::size_t room) {
+  flush();
+  if (room > kMaxLength || kept.size > room) return nullptr;
+  table_->roomWanted_ = room;
+  const bool set = table_->set(name, kept);
+  table_->roomWanted_ = 0;
+  return set ? blockAt(table_->arena_, table_->lastSet_).scores : nullptr;
+}
+
+void examScores::Batch::setReservedCount(std::size_t count) {
+  const Block block = blockAt(table_->arena_, table_->lastSet_);
+  table_detail::putVarint(block.countAt, static_cast<std::uint32_t>(count), block.countWidth);
 }
 
 // Gives every record from hashedRecords_ on its hash.

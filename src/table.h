@@ -147,6 +147,18 @@ class examScores {
     }
     // Sets every pair added so far.
     void flush();
+    // For a list too long to copy, written in place as it is read: after
+    // what was added, sets `name`'s list to `kept` in a block with room
+    // for `room` scores (at least kept.size; the pages past them are
+    // touched only as they are written) and returns where its scores are,
+    // for the caller to write the rest after `kept` and then to call
+    // setReservedCount(). Returns null where add() would give false.
+    // `kept` may be the list of the block of an earlier reserveList(),
+    // moved here into a larger one.
+    Score* reserveList(std::string_view name, ScoreList kept, std::size_t room);
+    // Sets the count of the list of the last reserveList(), at most its
+    // room.
+    void setReservedCount(std::size_t count);
 
    private:
     friend class examScores;
@@ -225,6 +237,10 @@ class examScores {
   void stopAppending();
   void prefetchSlot(std::uint32_t hash) const;
   Arena::Position newBlock(std::string_view name, ScoreList scores, std::uint32_t room);
+  // The room a new or moved block gets: its list's, or roomWanted_ if more.
+  std::size_t roomFor(ScoreList scores) const {
+    return scores.size > roomWanted_ ? scores.size : roomWanted_;
+  }
   void append(std::string_view name, ScoreList scores, std::uint32_t hash);
   void replace(Record* record, ScoreList scores);
   std::size_t findSlot(std::string_view name, std::uint32_t hash) const;
@@ -240,6 +256,10 @@ class examScores {
 
   Arena arena_;
   std::size_t blockBytes_ = 0;  // allocated in arena_
+  // While Batch::reserveList() sets a list: the room it wants, and the
+  // block that was set.
+  std::size_t roomWanted_ = 0;
+  Arena::Position lastSet_ = 0;
   std::vector<Record> records_;
   Mode mode_ = Mode::kAscending;
   // After sortByName() the keys hold name bytes; the next set() gives

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "examscores.h"
 #include "file_system.h"
@@ -160,6 +161,48 @@ TEST_F(ReadFileTest, ReadsLinesLongerThanTheBufferAsTheyWouldBeHeldWhole) {
         EXPECT_TRUE(found->second == std::vector<int>(expected.begin(), expected.end())) << what;
         EXPECT_EQ(entries.size(), 1 + !before.empty() + !ending.empty()) << what;
       }
+}
+
+// A long line, whose scores go straight into the table as they are read,
+// replaces its name's earlier list and is replaced by a later one, longer
+// or shorter, among other names or alone.
+TEST_F(ReadFileTest, ALongLineSetsItsNameLikeAnyOther) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::string longScores, longerScores;
+  std::vector<int> longList, longerList;
+  for (int i = 0; longScores.size() < 2 * kPiece; ++i) {
+    longScores += " " + std::to_string(18 + i % 13);
+    longList.push_back(18 + i % 13);
+  }
+  for (int i = 0; longerScores.size() < 3 * kPiece; ++i) {
+    longerScores += " " + std::to_string(32 - i % 2 * 2);
+    longerList.push_back(32 - i % 2 * 2);
+  }
+  std::string others;
+  Entries otherEntries;
+  for (int i = 0; i < 300; ++i) {
+    others += "n" + std::to_string(i * 7 % 300) + " 25\n";
+    otherEntries.push_back({"n" + std::to_string(i), {25}});
+  }
+  std::sort(otherEntries.begin(), otherEntries.end());
+  const std::vector<std::tuple<std::string, std::string, std::vector<int>>> cases = {
+      {"short, then long", "mario 30\nmario" + longScores + "\n", longList},
+      {"long, then short", "mario" + longScores + "\nmario 18 19\n", {18, 19}},
+      {"long, then longer", "mario" + longScores + "\nmario" + longerScores + "\n", longerList},
+      {"longer, then long", "mario" + longerScores + "\nmario" + longScores + "\n", longList},
+  };
+  for (const auto& [label, lines, list] : cases) {
+    for (const bool amongOthers : {false, true}) {
+      examScores table;
+      const Status status = read((amongOthers ? others : "") + lines, &table);
+      ASSERT_TRUE(status.ok()) << label << ": " << status.message().substr(0, 80);
+      Entries expected = amongOthers ? otherEntries : Entries{};
+      expected.insert(std::upper_bound(expected.begin(), expected.end(),
+                                       std::make_pair(std::string("mario"), std::vector<int>{})),
+                      {"mario", list});
+      EXPECT_TRUE(entriesOf(table) == expected) << label << (amongOthers ? ", among others" : "");
+    }
+  }
 }
 
 // A rejected line longer than the buffer is quoted from the file read

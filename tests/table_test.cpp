@@ -27,6 +27,47 @@ TEST(Table, ReplacesAListWhetherItShrinksOrGrows) {
   EXPECT_EQ(entries.back().second, std::vector<int>(3, 18 + 49 % 13));
 }
 
+// A list reserved and written in place, as a long line's is, replaces an
+// earlier list of its name and is replaced by a later one, in order or
+// not and in a small index or a large table without one; moved into a
+// larger block, it keeps what was written.
+TEST(Table, AListWrittenInPlaceIsSetLikeAnyOther) {
+  for (const int others : {0, 10, 100000}) {
+    examScores table;
+    examScores::Batch batch(&table);
+    std::map<std::string, std::vector<int>> expected;
+    const Score one[1] = {30};
+    for (int i = 0; i < others; ++i) {
+      const std::string name = "n" + std::to_string(i * 7919 % (others + 1));
+      ASSERT_TRUE(batch.add(name, {one, 1}));
+      expected[name] = {30};
+    }
+    ASSERT_TRUE(batch.add("mario", {one, 1}));
+    Score* at = batch.reserveList("mario", {}, 4);
+    ASSERT_NE(at, nullptr);
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<Score>(18 + i);
+    batch.setReservedCount(4);
+    at = batch.reserveList("mario", {at, 4}, 1000);  // moved, its four kept
+    ASSERT_NE(at, nullptr);
+    for (int i = 4; i < 1000; ++i) at[i] = static_cast<Score>(18 + i % 13);
+    batch.setReservedCount(1000);
+    std::vector<int> long_(1000);
+    for (int i = 0; i < 1000; ++i) long_[i] = i < 4 ? 18 + i : 18 + i % 13;
+    expected["mario"] = long_;
+    at = batch.reserveList("a_new_one", {}, 50);
+    ASSERT_NE(at, nullptr);
+    at[0] = 32;
+    batch.setReservedCount(1);
+    expected["a_new_one"] = {32};
+    ASSERT_TRUE(batch.add("luigi", {one, 1}));
+    expected["luigi"] = {30};
+    batch.flush();
+    table.sortByName();
+    const Entries entries = entriesOf(table);
+    EXPECT_TRUE(entries == Entries(expected.begin(), expected.end())) << others << " others";
+  }
+}
+
 // The scores file never gives an empty name or list, but the table takes
 // them: nothing is copied from or to a null pointer, in order or not.
 TEST(Table, AnEmptyNameAndAnEmptyListAreAnEntryLikeAnyOther) {
