@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string>
 
-#include "file_system.h"
+#include "process.h"
 #include "text_windows.h"
 
 int errorOf(DWORD code) {

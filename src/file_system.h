@@ -12,7 +12,8 @@
 //
 // Every fallible primitive returns 0 or the error number, taken where the
 // call failed: an errno value, or on Windows, for a failure the policy does
-// not tell apart, the system's own code (see file_system_windows.cpp).
+// not tell apart, the system's own code (see file_system_windows.cpp),
+// which describeSystemError() (process.h) words.
 // What a system does not have (links to walk, sticky or append-only
 // folders, unnamed files, descriptor paths on Windows) answers EOPNOTSUPP
 // or false.
@@ -23,7 +24,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -316,14 +316,5 @@ class FileSystemWrapper : public FileSystem {
 
 // The system's own primitives.
 FileSystem& systemFileSystem();
-
-// The system's description of `errorNumber` as a primitive returns it,
-// without a final full stop: strerror's on POSIX systems, the text of
-// Windows (FormatMessageW's, in the user's language) on Windows.
-std::string describeSystemError(int errorNumber);
-
-// Writes `text` straight to standard output (`toError` false) or standard
-// error, without any buffer; false if that failed.
-bool writeStandardStream(bool toError, std::string_view text);
 
 #endif  // EXAMSCORES_FILE_SYSTEM_H_

@@ -1,6 +1,6 @@
 // The file primitives on POSIX systems (Linux first: O_PATH, O_TMPFILE,
 // openat2, extended attributes and the append-only flag are used where the
-// system has them), and the standard streams.
+// system has them).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,19 +36,35 @@ int fdOf(const Handle& h) { return static_cast<int>(h.get()); }
 // 0 if `result` is not negative, else errno, read at once.
 int errorOf(long result) { return result < 0 ? errno : 0; }
 
-// Writes all of `size` bytes to `fd`; 0, or the error number.
-int writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
+// Writes all of `size` bytes to `fd`, from `*offset` where given (else
+// at its position); 0, or the error number.
+int writeAll(int fd, const char* data, std::size_t size, const std::uint64_t* offset) {
+  for (std::uint64_t at = offset != nullptr ? *offset : 0; size > 0;) {
+    const ssize_t n = offset != nullptr ? ::pwrite(fd, data, size, static_cast<off_t>(at))
+                                        : ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
     if (n == 0) return ENOSPC;  // no progress on a non-empty write: the device is full
     data += n;
     size -= static_cast<std::size_t>(n);
+    at += static_cast<std::uint64_t>(n);
   }
   return 0;
+}
+
+// Reads up to `capacity` bytes of `fd`, from `*offset` where given (else
+// at its position), into `buffer`, setting `*got`; 0, or the error number.
+int readSome(int fd, char* buffer, std::size_t capacity, const std::uint64_t* offset,
+             std::size_t* got) {
+  for (;;) {
+    const ssize_t n = offset != nullptr ? ::pread(fd, buffer, capacity, static_cast<off_t>(*offset))
+                                        : ::read(fd, buffer, capacity);
+    if (n >= 0) {
+      *got = static_cast<std::size_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
 }
 
 // What the status `st` says; 0.
@@ -86,25 +102,18 @@ int keep(int fd, Handle* out) {
 // 0, or the error number. A file system without them has none.
 int attributeNames(int fd, std::string* names) {
   // Most files have no attribute or a few: one call then says all.
-  char first[1024];
-  const ssize_t n = ::flistxattr(fd, first, sizeof first);
-  if (n >= 0) {
-    names->assign(first, static_cast<std::size_t>(n));
-    return 0;
-  }
-  names->clear();
-  if (errno == ENOTSUP) return 0;
-  if (errno != ERANGE) return errno;
+  names->resize(1024);
   for (;;) {
-    const ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size < 0) return errno == ENOTSUP ? 0 : errno;
-    names->resize(static_cast<std::size_t>(size));
     const ssize_t got = ::flistxattr(fd, names->data(), names->size());
-    if (got >= 0) {
-      names->resize(static_cast<std::size_t>(got));
+    if (got >= 0 || errno == ENOTSUP) {
+      names->resize(got >= 0 ? static_cast<std::size_t>(got) : 0);
       return 0;
     }
-    if (errno != ERANGE) return errno;  // else the list grew meanwhile
+    if (errno != ERANGE) return errno;
+    // A longer list, or one that grew meanwhile.
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno;
+    names->resize(static_cast<std::size_t>(size));
   }
 }
 
@@ -261,8 +270,8 @@ class PosixFileSystem : public FileSystem {
     // its descriptor; the descriptor's path in /proc does not.
     if (euid_ == 0) return 0;
 #endif
-    struct stat byPath {
-    }, byDescriptor{};
+    struct stat byPath {};
+    struct stat byDescriptor {};
     if (::stat(procPath(file).c_str(), &byPath) != 0) return errno;
     if (::fstat(fdOf(file), &byDescriptor) != 0) return errno;
     return byPath.st_dev == byDescriptor.st_dev && byPath.st_ino == byDescriptor.st_ino ? 0
@@ -303,46 +312,21 @@ class PosixFileSystem : public FileSystem {
   int syncFolder(const Handle& folder) override { return errorOf(::fsync(fdOf(folder))); }
 
   int write(const Handle& file, const char* data, std::size_t size) override {
-    return writeAll(fdOf(file), data, size);
+    return writeAll(fdOf(file), data, size, nullptr);
   }
 
   int writeAt(const Handle& file, const char* data, std::size_t size,
               std::uint64_t offset) override {
-    while (size > 0) {
-      const ssize_t n = ::pwrite(fdOf(file), data, size, static_cast<off_t>(offset));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      if (n == 0) return ENOSPC;
-      data += n;
-      size -= static_cast<std::size_t>(n);
-      offset += static_cast<std::uint64_t>(n);
-    }
-    return 0;
+    return writeAll(fdOf(file), data, size, &offset);
   }
 
   int readAt(const Handle& file, char* buffer, std::size_t capacity, std::uint64_t offset,
              std::size_t* got) override {
-    for (;;) {
-      const ssize_t n = ::pread(fdOf(file), buffer, capacity, static_cast<off_t>(offset));
-      if (n >= 0) {
-        *got = static_cast<std::size_t>(n);
-        return 0;
-      }
-      if (errno != EINTR) return errno;
-    }
+    return readSome(fdOf(file), buffer, capacity, &offset, got);
   }
 
   int read(const Handle& file, char* buffer, std::size_t capacity, std::size_t* got) override {
-    for (;;) {
-      const ssize_t n = ::read(fdOf(file), buffer, capacity);
-      if (n >= 0) {
-        *got = static_cast<std::size_t>(n);
-        return 0;
-      }
-      if (errno != EINTR) return errno;
-    }
+    return readSome(fdOf(file), buffer, capacity, nullptr, got);
   }
 
   int seek(const Handle& file, std::uint64_t offset) override {
@@ -467,12 +451,4 @@ void closeHandleQuietly(std::intptr_t value) { ::close(static_cast<int>(value));
 FileSystem& systemFileSystem() {
   static PosixFileSystem system;
   return system;
-}
-
-// ----------------------------------------------------------------- streams
-
-std::string describeSystemError(int errorNumber) { return std::strerror(errorNumber); }
-
-bool writeStandardStream(bool toError, std::string_view text) {
-  return writeAll(toError ? STDERR_FILENO : STDOUT_FILENO, text.data(), text.size()) == 0;
 }

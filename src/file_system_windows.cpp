@@ -1,4 +1,4 @@
-// The file primitives on Windows and the standard streams. Paths and arguments are UTF-8 inside the
+// The file primitives on Windows. Paths and arguments are UTF-8 inside the
 // tool and wide (UTF-16) at the system; every file and the standard streams
 // are read and written as bytes through their handles, so no line end is
 // changed and no Ctrl-Z ends the input.
@@ -20,7 +20,7 @@
 // it knows (ENOENT, EEXIST, EACCES, EBUSY, ENOSPC, EOPNOTSUPP, EINVAL,
 // ESPIPE);
 // every other one as kWindowsCode with the system's own code, and
-// describeSystemError() gives the text of Windows for either.
+// describeSystemError() (process.h) gives the text of Windows for either.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -145,6 +145,27 @@ int setEndOfFile(HANDLE h, std::uint64_t size) {
   FILE_END_OF_FILE_INFO end = {};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
   return ::SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end) ? 0 : lastError();
+}
+
+// Reads up to `capacity` bytes of `h`, from `*offset` where given (else at
+// its position), into `buffer`, setting `*got`: 0 at the end of a file, and
+// where the writer of a pipe has closed it. 0, or the error number.
+int readSome(HANDLE h, char* buffer, std::size_t capacity, const std::uint64_t* offset,
+             std::size_t* got) {
+  OVERLAPPED from = {};
+  if (offset != nullptr) {
+    from.Offset = static_cast<DWORD>(*offset);
+    from.OffsetHigh = static_cast<DWORD>(*offset >> 32);
+  }
+  const DWORD chunk = capacity > kMaxChunk ? kMaxChunk : static_cast<DWORD>(capacity);
+  DWORD n = 0;
+  if (!::ReadFile(h, buffer, chunk, &n, offset != nullptr ? &from : nullptr)) {
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_HANDLE_EOF && code != ERROR_BROKEN_PIPE) return errorOf(code);
+    n = 0;
+  }
+  *got = n;
+  return 0;
 }
 
 // Seeking means nothing on a pipe or a console.
@@ -342,44 +363,17 @@ class WindowsFileSystem : public FileSystem {
 
   int writeAt(const Handle& file, const char* data, std::size_t size,
               std::uint64_t offset) override {
-    while (size > 0) {
-      OVERLAPPED at = {};
-      at.Offset = static_cast<DWORD>(offset);
-      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-      const DWORD chunk = size > kMaxChunk ? kMaxChunk : static_cast<DWORD>(size);
-      DWORD written = 0;
-      if (!::WriteFile(handleOf(file), data, chunk, &written, &at)) return lastError();
-      if (written == 0) return ENOSPC;
-      data += written;
-      size -= written;
-      offset += written;
-    }
-    return 0;
+    const DWORD code = writeAll(handleOf(file), data, size, &offset);
+    return code == 0 ? 0 : errorOf(code);
   }
 
   int readAt(const Handle& file, char* buffer, std::size_t capacity, std::uint64_t offset,
              std::size_t* got) override {
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD n = 0;
-    const DWORD chunk = capacity > kMaxChunk ? kMaxChunk : static_cast<DWORD>(capacity);
-    if (!::ReadFile(handleOf(file), buffer, chunk, &n, &at) && ::GetLastError() != ERROR_HANDLE_EOF)
-      return lastError();
-    *got = n;
-    return 0;
+    return readSome(handleOf(file), buffer, capacity, &offset, got);
   }
 
   int read(const Handle& file, char* buffer, std::size_t capacity, std::size_t* got) override {
-    const DWORD chunk = capacity > kMaxChunk ? kMaxChunk : static_cast<DWORD>(capacity);
-    DWORD n = 0;
-    if (!::ReadFile(handleOf(file), buffer, chunk, &n, nullptr)) {
-      // The writer of a pipe closing it is the end of the input.
-      if (::GetLastError() != ERROR_BROKEN_PIPE) return lastError();
-      n = 0;
-    }
-    *got = n;
-    return 0;
+    return readSome(handleOf(file), buffer, capacity, nullptr, got);
   }
 
   int seek(const Handle& file, std::uint64_t offset) override {

@@ -1,14 +1,16 @@
 // What the tool asks of its own process, apart from the files: its id and
 // effective user, random bits for a name no one can guess, a pause, the
 // signals that stop a run (held back over the steps that change a file's
-// bytes or names, and the temporary name they remove), and the command
-// line. process_posix.cpp and process_windows.cpp implement it; a test may
-// put its own Process in the policy's place.
+// bytes or names, and the temporary name they remove), the command line,
+// the system's wording of an error, and the standard streams.
+// process_posix.cpp and process_windows.cpp implement it; a test may put
+// its own Process in the policy's place.
 #ifndef EXAMSCORES_PROCESS_H_
 #define EXAMSCORES_PROCESS_H_
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "file_system.h"
@@ -64,5 +66,14 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // started with ignored stays ignored. On Windows, Ctrl+C, Ctrl+Break and
 // the console's closing remove it the same way. Call once, first.
 void setSignalDispositions();
+
+// The system's description of `errorNumber` as a file primitive returns
+// it, without a final full stop: strerror's on POSIX systems, the text of
+// Windows (FormatMessageW's, in the user's language) on Windows.
+std::string describeSystemError(int errorNumber);
+
+// Writes `text` straight to standard output (`toError` false) or standard
+// error, without any buffer; false if that failed.
+bool writeStandardStream(bool toError, std::string_view text);
 
 #endif  // EXAMSCORES_PROCESS_H_

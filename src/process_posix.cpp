@@ -1,5 +1,6 @@
 // The process on POSIX systems: the stop signals and their handler, which
-// removes the marked temporary name, and the kernel's random bits.
+// removes the marked temporary name, the kernel's random bits, and the
+// standard streams.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "process.h"
 
@@ -122,4 +124,17 @@ void setSignalDispositions() {
     ::sigaction(s, nullptr, &earlier);
     if (earlier.sa_handler != SIG_IGN) ::sigaction(s, &action, nullptr);
   }
+}
+
+std::string describeSystemError(int errorNumber) { return std::strerror(errorNumber); }
+
+bool writeStandardStream(bool toError, std::string_view text) {
+  const int fd = toError ? STDERR_FILENO : STDOUT_FILENO;
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
 }

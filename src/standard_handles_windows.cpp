@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "file_system.h"
+#include "process.h"
 #include "text_windows.h"
 
 namespace {
@@ -25,14 +25,19 @@ bool isConsole(HANDLE h) {
   return ::GetConsoleMode(h, &mode) != 0;
 }
 
-DWORD writeAll(HANDLE h, const char* data, std::size_t size) {
-  while (size > 0) {
+DWORD writeAll(HANDLE h, const char* data, std::size_t size, const std::uint64_t* offset) {
+  for (std::uint64_t at = offset != nullptr ? *offset : 0; size > 0;) {
+    OVERLAPPED from = {};
+    from.Offset = static_cast<DWORD>(at);
+    from.OffsetHigh = static_cast<DWORD>(at >> 32);
     const DWORD chunk = size > kMaxChunk ? kMaxChunk : static_cast<DWORD>(size);
     DWORD written = 0;
-    if (!::WriteFile(h, data, chunk, &written, nullptr)) return ::GetLastError();
+    if (!::WriteFile(h, data, chunk, &written, offset != nullptr ? &from : nullptr))
+      return ::GetLastError();
     if (written == 0) return ERROR_DISK_FULL;
     data += written;
     size -= written;
+    at += written;
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,9 @@ HANDLE standardHandle(int fd);
 
 bool isConsole(HANDLE h);
 
-// Writes all of `size` bytes to `h`; 0, or the system's code.
-DWORD writeAll(HANDLE h, const char* data, std::size_t size);
+// Writes all of `size` bytes to `h`, from `*offset` where given (else at
+// its position); 0, or the system's code.
+DWORD writeAll(HANDLE h, const char* data, std::size_t size, const std::uint64_t* offset = nullptr);
 
 // Writes UTF-8 `text` to the console `h` as wide characters, which shows
 // them whatever the console's code page; a character cut at the end waits

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "file_system.h"
+#include "process.h"
 
 Status systemError(std::string_view operation, std::string_view path, int errorNumber) {
   std::string message;
