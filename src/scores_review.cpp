@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 
 #include "byte_masks.h"
@@ -17,6 +16,20 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // ------------------------------------------------------------ lines
 
+// The first line feed in [p, end), or null. WebAssembly's memchr looks at
+// a byte at a time; its SIMD build looks at 16.
+const char* findLineFeed(const char* p, const char* end) {
+#if defined(__EMSCRIPTEN__) && defined(EXAMSCORES_HAVE_SSE2)
+  const __m128i feed = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const int found = _mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), feed));
+    if (found != 0) return p + port::countTrailingZeros(static_cast<std::uint64_t>(found));
+  }
+#endif
+  return static_cast<const char*>(std::memchr(p, '\n', end - p));
+}
+
 // Calls `visit(number, line, status, name)` for every line of `file`, in
 // order, with what parseLine() makes of it. As the reader splits them, a
 // line ends after its line feed, and an unterminated last line is still a
@@ -26,9 +39,8 @@ void forEachLine(std::string_view file, Visit visit) {
   std::vector<Score> scores;
   std::size_t number = 0;
   for (std::size_t start = 0; start < file.size();) {
-    const void* feed = std::memchr(file.data() + start, '\n', file.size() - start);
-    const std::size_t end =
-        feed == nullptr ? file.size() : static_cast<const char*>(feed) - file.data() + 1;
+    const char* feed = findLineFeed(file.data() + start, file.data() + file.size());
+    const std::size_t end = feed == nullptr ? file.size() : feed - file.data() + 1;
     const std::string_view line = file.substr(start, end - start);
     std::string_view name;
     // Where the bytes after the line can be read past its end, as the
@@ -163,7 +175,15 @@ bool nameAsWritten(std::string_view line, std::string_view name, std::size_t num
                    NameWarning* warning) {
   const std::size_t nameStart = name.data() - line.data();
   const std::size_t endOfName = nameStart + name.size();
+  // Nearly every line: ASCII before its name, and no letter after it
+  // before its first score.
   std::size_t firstScore = endOfName;
+  bool plain = nameStart == 0 || static_cast<unsigned char>(line[nameStart - 1]) < 0x80;
+  for (; plain && firstScore < line.size(); ++firstScore) {
+    const unsigned char c = line[firstScore];
+    if (isDigitByte(c)) return false;
+    plain = c < 0x80 && !isLetterByte(c) && c != kUnderscore;
+  }
   while (firstScore < line.size() && !isDigitByte(line[firstScore])) ++firstScore;
 
   std::string_view cut;
@@ -265,6 +285,14 @@ std::uint32_t foldedHash(std::string_view name) {
   return static_cast<std::uint32_t>(h * 0x2545F4914F6CDD1Dull >> 32);
 }
 
+int compareFolded(std::string_view a, std::string_view b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const int difference = (a[i] | kCaseBit) - (b[i] | kCaseBit);
+    if (difference != 0) return difference;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 bool equalFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -272,102 +300,161 @@ bool equalFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Every name of the accepted lines, with its first and last line and the
-// number of its lines; the names that differ only in case are chained, in
-// the order of their first lines.
+// The names of the accepted lines, each with its line, grouped once all
+// are in: sorted by the hash of their folded bytes (a stable radix sort),
+// then each run of a hash by name folded, by name and by line, so that the
+// lines of a name, and the names that differ only in case, lie together in
+// line order. No name is looked up one by one, which would cost a cache
+// miss a line.
 class NamesSeen {
  public:
-  struct Spelling {
-    std::string_view name;
-    std::size_t first, last, count;
-    std::size_t nextInCase;  // kNone at the chain's end
-    std::uint32_t hash;
-    bool firstInCase;
-  };
+  // Room for the names of a file of `size` bytes, of lines of 32 bytes on
+  // average, so that the lists seldom grow.
+  explicit NamesSeen(std::size_t size) {
+    keys_.reserve(size / 32);
+    seen_.reserve(size / 32);
+  }
 
   void add(std::string_view name, std::size_t line) {
-    if ((spellings_.size() + 1) * 2 > slots_.size()) grow();
-    const std::uint32_t hash = foldedHash(name);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-      const std::size_t head = slots_[slot];
-      if (head == kNone) {
-        slots_[slot] = spellings_.size();
-        spellings_.push_back({name, line, line, 1, kNone, hash, true});
-        return;
-      }
-      if (spellings_[head].hash != hash || !equalFolded(spellings_[head].name, name)) continue;
-      std::size_t i = head;
-      for (;; i = spellings_[i].nextInCase) {
-        Spelling& s = spellings_[i];
-        if (s.name == name) {
-          s.last = line;
-          ++s.count;
-          return;
-        }
-        if (s.nextInCase == kNone) break;
-      }
-      spellings_[i].nextInCase = spellings_.size();
-      spellings_.push_back({name, line, line, 1, kNone, hash, false});
-      return;
-    }
+    if (seen_.size() == kMostNames) return;
+    keys_.push_back({foldedHash(name), static_cast<std::uint32_t>(seen_.size())});
+    seen_.push_back({name, line});
   }
 
-  const std::vector<Spelling>& spellings() const { return spellings_; }
+  // A repeated name or a set of names differing only in case: its first
+  // line, and the sorted names [begin, end) that make it.
+  struct Group {
+    std::size_t line;
+    NameWarning::Kind kind;
+    std::size_t begin, end;
+    std::size_t count;  // of its lines, or of its names
+  };
 
-  // The index of the spelling `name`, or kNone.
-  std::size_t find(std::string_view name) const {
-    if (slots_.empty()) return kNone;
-    const std::uint32_t hash = foldedHash(name);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = hash & mask; slots_[slot] != kNone; slot = (slot + 1) & mask) {
-      for (std::size_t i = slots_[slot]; i != kNone; i = spellings_[i].nextInCase)
-        if (spellings_[i].name == name) return i;
-    }
-    return kNone;
-  }
+  // Every group, in no order. Sorts the names: once, after the last add().
+  std::vector<Group> groups();
+
+  NameWarning warningOf(const Group& group) const;
 
  private:
-  void grow() {
-    std::vector<std::size_t> slots(std::max<std::size_t>(1024, slots_.size() * 2), kNone);
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t i = 0; i < spellings_.size(); ++i) {
-      if (!spellings_[i].firstInCase) continue;
-      std::size_t slot = spellings_[i].hash & mask;
-      while (slots[slot] != kNone) slot = (slot + 1) & mask;
-      slots[slot] = i;
-    }
-    slots_ = std::move(slots);
+  // The ordinals are 32 bits: a file of more lines than that has the names
+  // of its first lines reviewed.
+  static constexpr std::size_t kMostNames = 0xFFFFFFFF;
+  struct Key {
+    std::uint32_t hash;
+    std::uint32_t ordinal;
+  };
+  struct Seen {
+    std::string_view name;
+    std::size_t line;
+  };
+
+  std::string_view nameAt(std::size_t i) const { return seen_[keys_[i].ordinal].name; }
+  std::size_t lineAt(std::size_t i) const { return seen_[keys_[i].ordinal].line; }
+
+  void sortByHash();
+  void sortRun(std::size_t begin, std::size_t end);
+  void groupsOfRun(std::size_t begin, std::size_t end, std::vector<Group>* groups) const;
+
+  std::vector<Key> keys_;
+  std::vector<Seen> seen_;
+};
+
+std::vector<NamesSeen::Group> NamesSeen::groups() {
+  sortByHash();
+  std::vector<Group> groups;
+  for (std::size_t begin = 0, end; begin < keys_.size(); begin = end) {
+    for (end = begin + 1; end < keys_.size() && keys_[end].hash == keys_[begin].hash;) ++end;
+    if (end - begin == 1) continue;
+    sortRun(begin, end);
+    groupsOfRun(begin, end, &groups);
   }
+  return groups;
+}
 
-  std::vector<Spelling> spellings_;
-  std::vector<std::size_t> slots_;  // the first spelling of each case chain
-};
+// Three passes of 11 bits each, which keep the order of the lines within
+// each hash.
+void NamesSeen::sortByHash() {
+  constexpr int kBits = 11;
+  constexpr std::uint32_t kDigits = 1u << kBits;
+  std::vector<Key> other(keys_.size());
+  std::vector<std::size_t> starts(kDigits + 1);
+  for (int shift = 0; shift < 32; shift += kBits) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const Key& key : keys_) ++starts[(key.hash >> shift & (kDigits - 1)) + 1];
+    for (std::uint32_t i = 1; i <= kDigits; ++i) starts[i] += starts[i - 1];
+    for (const Key& key : keys_) other[starts[key.hash >> shift & (kDigits - 1)]++] = key;
+    keys_.swap(other);
+  }
+}
 
-// A repeated name or a group of names differing in case, by its first line.
-struct NameGroup {
-  std::size_t line;
-  NameWarning::Kind kind;
-  std::size_t spelling;
-};
+// Sorts keys_[begin, end), of one hash and in line order, by name folded,
+// then by name, keeping the line order; most such runs are one name on
+// several lines, already in order.
+void NamesSeen::sortRun(std::size_t begin, std::size_t end) {
+  const std::string_view first = nameAt(begin);
+  std::size_t same = begin + 1;
+  while (same < end && nameAt(same) == first) ++same;
+  if (same == end) return;
+  std::stable_sort(keys_.begin() + begin, keys_.begin() + end, [&](const Key& a, const Key& b) {
+    const std::string_view x = seen_[a.ordinal].name, y = seen_[b.ordinal].name;
+    const int folded = compareFolded(x, y);
+    return folded != 0 ? folded < 0 : x < y;
+  });
+}
+
+// The groups among the sorted keys_[begin, end): each name seen more than
+// once, and each set of names that differ only in case.
+void NamesSeen::groupsOfRun(std::size_t begin, std::size_t end, std::vector<Group>* groups) const {
+  for (std::size_t from = begin, to; from < end; from = to) {
+    for (to = from + 1; to < end && equalFolded(nameAt(to), nameAt(from));) ++to;
+    std::size_t names = 0;
+    std::size_t firstLine = lineAt(from);
+    for (std::size_t at = from, next; at < to; at = next) {
+      for (next = at + 1; next < to && nameAt(next) == nameAt(at);) ++next;
+      ++names;
+      firstLine = std::min(firstLine, lineAt(at));
+      if (next - at > 1)
+        groups->push_back({lineAt(at), NameWarning::kRepeated, at, next, next - at});
+    }
+    if (names > 1) groups->push_back({firstLine, NameWarning::kCase, from, to, names});
+  }
+}
+
+NameWarning NamesSeen::warningOf(const Group& group) const {
+  NameWarning warning;
+  warning.kind = group.kind;
+  warning.line = group.line;
+  warning.lineCount = group.count;
+  if (group.kind == NameWarning::kRepeated) {
+    warning.names = {nameAt(group.begin)};
+    for (std::size_t i = group.begin; i < group.end && warning.lines.size() < kMostLinesListed; ++i)
+      warning.lines.push_back(lineAt(i));
+    warning.kept = lineAt(group.end - 1);
+    return warning;
+  }
+  // Each name's first line is where its lines start; the names go in the
+  // order of those.
+  std::vector<std::size_t> firsts;
+  for (std::size_t i = group.begin; i < group.end; ++i)
+    if (i == group.begin || nameAt(i) != nameAt(i - 1)) firsts.push_back(i);
+  const auto byLine = [&](std::size_t a, std::size_t b) { return lineAt(a) < lineAt(b); };
+  const std::size_t listed = std::min(firsts.size(), kMostLinesListed);
+  std::partial_sort(firsts.begin(), firsts.begin() + listed, firsts.end(), byLine);
+  for (std::size_t k = 0; k < listed; ++k) {
+    warning.names.push_back(nameAt(firsts[k]));
+    warning.lines.push_back(lineAt(firsts[k]));
+  }
+  return warning;
+}
 
 bool before(std::size_t lineA, NameWarning::Kind kindA, std::size_t lineB,
             NameWarning::Kind kindB) {
   return lineA != lineB ? lineA < lineB : kindA < kindB;
 }
 
-// The groups of `names` that warrant a warning, the first `most` of them
-// in order (and the number of them all in `*count`).
-std::vector<NameGroup> firstGroups(const NamesSeen& names, std::size_t most, std::size_t* count) {
-  std::vector<NameGroup> groups;
-  const auto& spellings = names.spellings();
-  for (std::size_t i = 0; i < spellings.size(); ++i) {
-    const NamesSeen::Spelling& s = spellings[i];
-    if (s.count > 1) groups.push_back({s.first, NameWarning::kRepeated, i});
-    if (s.firstInCase && s.nextInCase != kNone) groups.push_back({s.first, NameWarning::kCase, i});
-  }
-  *count = groups.size();
-  const auto order = [](const NameGroup& a, const NameGroup& b) {
+// The first `most` groups in order of their first lines.
+std::vector<NamesSeen::Group> firstGroups(std::vector<NamesSeen::Group> groups, std::size_t most) {
+  const auto order = [](const NamesSeen::Group& a, const NamesSeen::Group& b) {
     return before(a.line, a.kind, b.line, b.kind);
   };
   if (groups.size() > most) {
@@ -378,51 +465,6 @@ std::vector<NameGroup> firstGroups(const NamesSeen& names, std::size_t most, std
   return groups;
 }
 
-NameWarning warningOf(const NameGroup& group, const NamesSeen& names) {
-  const auto& spellings = names.spellings();
-  const NamesSeen::Spelling& s = spellings[group.spelling];
-  NameWarning warning;
-  warning.kind = group.kind;
-  warning.line = group.line;
-  if (group.kind == NameWarning::kRepeated) {
-    warning.names = {s.name};
-    warning.lines = {s.first};
-    if (s.count == 2) warning.lines.push_back(s.last);
-    warning.lineCount = s.count;
-    warning.kept = s.last;
-    return warning;
-  }
-  for (std::size_t i = group.spelling; i != kNone; i = spellings[i].nextInCase) {
-    ++warning.lineCount;
-    if (warning.names.size() == kMostLinesListed) continue;
-    warning.names.push_back(spellings[i].name);
-    warning.lines.push_back(spellings[i].first);
-  }
-  return warning;
-}
-
-// Fills in the lines of the repeated names on more than two lines, which
-// only a second reading of the file finds.
-void listRepeatedLines(std::string_view file, const NamesSeen& names,
-                       std::vector<NameWarning>* warnings) {
-  std::unordered_map<std::size_t, NameWarning*> wanted;
-  for (NameWarning& w : *warnings) {
-    if (w.kind == NameWarning::kRepeated && w.lineCount > 2) {
-      wanted[names.find(w.names[0])] = &w;
-      w.lines.clear();
-    }
-  }
-  if (wanted.empty()) return;
-  forEachLine(
-      file, [&](std::size_t number, std::string_view, const Status& status, std::string_view name) {
-        if (!status.ok()) return;
-        const auto found = wanted.find(names.find(name));
-        if (found != wanted.end() && found->second->lines.size() < kMostLinesListed) {
-          found->second->lines.push_back(number);
-        }
-      });
-}
-
 }  // namespace
 
 ScoresReview reviewScores(std::string_view file, std::size_t most) {
@@ -430,7 +472,7 @@ ScoresReview reviewScores(std::string_view file, std::size_t most) {
   review.kind = fileKindOf(file);
   if (review.kind != FileKind::kText) return review;
 
-  NamesSeen names;
+  NamesSeen names(file.size());
   std::vector<NameWarning> lineWarnings;
   std::size_t lineWarningCount = 0;
   NameWarning warning;
@@ -450,9 +492,9 @@ ScoresReview reviewScores(std::string_view file, std::size_t most) {
     }
   });
 
-  std::size_t groupCount = 0;
-  const std::vector<NameGroup> groups = firstGroups(names, most, &groupCount);
-  review.warningCount = lineWarningCount + groupCount;
+  std::vector<NamesSeen::Group> all = names.groups();
+  review.warningCount = lineWarningCount + all.size();
+  const std::vector<NamesSeen::Group> groups = firstGroups(std::move(all), most);
   // The two lists, each in order, merged.
   std::size_t g = 0, w = 0;
   while (review.warnings.size() < most && (g < groups.size() || w < lineWarnings.size())) {
@@ -460,9 +502,8 @@ ScoresReview reviewScores(std::string_view file, std::size_t most) {
         w == lineWarnings.size() ||
         (g < groups.size() &&
          before(groups[g].line, groups[g].kind, lineWarnings[w].line, lineWarnings[w].kind));
-    review.warnings.push_back(takeGroup ? warningOf(groups[g++], names)
+    review.warnings.push_back(takeGroup ? names.warningOf(groups[g++])
                                         : std::move(lineWarnings[w++]));
   }
-  listRepeatedLines(file, names, &review.warnings);
   return review;
 }

@@ -30,8 +30,9 @@ struct NameWarning {
     // (the bytes themselves if they are not UTF-8), before the name or
     // after it; `rest` is what follows the name.
     kCut,
-    // `names` (in order of their first lines, `lines`) differ only in the
-    // case of their letters: they are different students.
+    // `names` (the first kMostLinesListed of them, in order of their first
+    // lines, `lines`; `lineCount` in all) differ only in the case of their
+    // letters: they are different students.
     kCase,
   };
   Kind kind;

@@ -75,6 +75,10 @@ TEST(ScoresReview, WarnsOfNamesTheTableMergesOrCuts) {
        {"1 repeated a lines 1,3,5 of 3 kept 5", "1 case a|A lines 1,4 of 2"}},
       {"ab 30\nAB 30\nAb 30\nab 18\n",
        {"1 repeated ab lines 1,4 of 2 kept 4", "1 case ab|AB|Ab lines 1,2,3 of 3"}},
+      // Names in the order of their lines, not of their bytes.
+      {"b_2 30\nB_2 30\nb_2 30\nB_2 19\nc 30\n",
+       {"1 repeated b_2 lines 1,3 of 2 kept 3", "1 case b_2|B_2 lines 1,2 of 2",
+        "2 repeated B_2 lines 2,4 of 2 kept 4"}},
       {"De Luca Anna 27\r\n",
        {"1 firstWord De written <De Luca Anna> rest <Luca Anna> as De_Luca_Anna"}},
       {"Rossi, Mario: 28\n",
@@ -131,6 +135,34 @@ TEST(ScoresReview, ListsTheFirstWarningsInLineOrderAndCountsThemAll) {
   ASSERT_EQ(review.warnings.size(), kMostListed);
   EXPECT_EQ(review.warningCount, 1200u);
   EXPECT_EQ(review.warnings.back().line, kMostListed);
+
+  // Each name on two lines and in another case on a third.
+  std::string pairs;
+  for (int i = 0; i < 1200; ++i) {
+    const std::string n = std::to_string(i);
+    pairs += "n" + n + " 30\nN" + n + " 30\nn" + n + " 30\n";
+  }
+  const ScoresReview paired = reviewScores(pairs);
+  ASSERT_EQ(paired.warnings.size(), kMostListed);
+  EXPECT_EQ(paired.warningCount, 2400u);
+  EXPECT_EQ(described(paired.warnings[0]), "1 repeated n0 lines 1,3 of 2 kept 3");
+  EXPECT_EQ(described(paired.warnings[1]), "1 case n0|N0 lines 1,2 of 2");
+  EXPECT_EQ(described(paired.warnings.back()), "748 case n249|N249 lines 748,749 of 2");
+
+  // A name in more cases than are listed.
+  std::string cases;
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "abcdefghi";
+    for (int bit = 0; bit < 9; ++bit)
+      if (i >> bit & 1) name[bit] = static_cast<char>(name[bit] - 'a' + 'A');
+    cases += name + " 30\n";
+  }
+  const ScoresReview spelt = reviewScores(cases);
+  ASSERT_EQ(spelt.warnings.size(), 1u);
+  EXPECT_EQ(spelt.warnings[0].lineCount, 300u);
+  ASSERT_EQ(spelt.warnings[0].names.size(), kMostLinesListed);
+  EXPECT_EQ(spelt.warnings[0].names[1], "Abcdefghi");
+  EXPECT_EQ(spelt.warnings[0].lines[kMostLinesListed - 1], kMostLinesListed);
 
   const ScoresReview once = reviewScores(repeated);
   ASSERT_EQ(once.warnings.size(), 1u);

@@ -12,8 +12,10 @@
 //
 // request:
 //   args     the arguments after the program's name, as on a command line;
-//   files    { path: Uint8Array } put in the working folder before the run
-//            (the bytes are used as they are, never copied or changed);
+//   files    { path: Uint8Array } put in the working folder before the run,
+//            with the folders on their way (the bytes are used as they
+//            are, never copied or changed);
+//   folders  optional, more folders to make before the run;
 //   outputs  the paths to read back after the run;
 //   review   optional, the path of one of `files` to review before the
 //            run, by the tool's own rules (src/review_json.h), as
@@ -67,7 +69,9 @@ async function runExamscores(createExamscores, request, hooks) {
   const FS = tool.FS;
   FS.mkdir("/work");
   FS.chdir("/work");
+  for (const folder of request.folders || []) makeFolders(FS, folder);
   for (const [path, bytes] of Object.entries(request.files || {})) {
+    makeFolders(FS, path.slice(0, path.lastIndexOf("/") + 1));
     FS.writeFile(path, bytes, { canOwn: true });
   }
   redirect(FS, "/dev/stdout", stdout);
@@ -105,6 +109,17 @@ function reviewOf(tool, bytes) {
   }
   tool._free(at);
   return review;
+}
+
+// Makes the folder at `path` and those on its way that are missing.
+function makeFolders(FS, path) {
+  let at = path.startsWith("/") ? "/" : "";
+  for (const name of path.split("/")) {
+    if (!name || name === ".") continue;
+    at += name;
+    if (!FS.analyzePath(at).exists) FS.mkdir(at);
+    at += "/";
+  }
 }
 
 // Collects the bytes written to a standard stream, whole chunks at a time.
