@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "file_system.h"
 #include "test_util.h"
 
 namespace {
@@ -714,7 +715,11 @@ TEST_F(OutputPaths, NewContentReachesTheDiskBeforeItsNameAndTheNameAfter) {
   // For each output: its data synced, its name given, then the folder synced
   // (a call that failed synced nothing: a folder held only to look at it,
   // where it could not be opened for reading at once, is opened again).
-  EXPECT_EQ(run.out, "fdatasync\nrename\nfsync\nfdatasync\nrename\nfsync\n");
+  // An existing report whose attributes the caller cannot all list, as an
+  // ordinary user, is written in place: its data synced, no new name.
+  const std::string replaced = "fdatasync\nrename\nfsync\n";
+  const std::string report = systemFileSystem().listsEveryAttribute() ? replaced : "fdatasync\n";
+  EXPECT_EQ(run.out, report + replaced);
   EXPECT_EQ(readBytes(report_), kReport);
   EXPECT_EQ(readBytes(json_), kJson);
 }
