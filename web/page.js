@@ -61,6 +61,7 @@ const kTexts = {
     warningsHint: "Non cambiano i risultati: dicono che cosa le regole di examscores hanno fatto di quello che c'è scritto nel file.",
     rejectedListHint: "examscores si ferma alla prima riga che rifiuta; qui ci sono tutte, per correggere il file una volta sola.",
     csvName: "Nome del foglio di calcolo (CSV)",
+    csvFile: "medie.csv",
     downloadCsv: "Scarica il CSV",
     csvNote: "Per Excel, LibreOffice Calc e Google Fogli: nome, media su 30, media su 110, numero dei voti e i voti, separati da ; con la virgola decimale.",
     csvHeader: ["Nome", "Media su 30", "Media su 110", "Numero di voti"],
@@ -69,7 +70,7 @@ const kTexts = {
     printedFile: (name, date) => `File dei voti: ${name} · ${date}`,
     explain110: "Media su 110: la media su 30 moltiplicata per 110/30 (30 dà 110, 18 dà 66).",
     explainHonours: "32 è la lode: è accettato come voto e nella media conta come 30.",
-    explainMean: "Media della classe: la media delle medie degli studenti, su 30, in cui ogni studente conta una volta, qualunque sia il numero dei suoi voti.",
+    explainMean: "Media della classe: la media delle medie degli studenti, in cui ogni studente conta una volta, qualunque sia il numero dei suoi voti; è fatta con le medie esatte, non con quelle arrotondate della tabella, e su 110 è la stessa moltiplicata per 110/30.",
     byteOrder: "Per nome, in ordine di byte: prima le cifre, poi le maiuscole (A–Z), poi _ e infine le minuscole (a–z); così «Zeta» viene prima di «alfa», e «Bianchi_Anna» e «bianchi_anna» sono due studenti.",
     histogramTitle: "Quanti studenti per media (su 30)",
     histogramDesc: (bands) => "Numero di studenti per fascia di media: " + bands + ".",
@@ -204,6 +205,7 @@ const kTexts = {
     warningsHint: "They change no result: they say what examscores's rules made of what is written in the file.",
     rejectedListHint: "examscores stops at the first line it rejects; here are all of them, to correct the file in one go.",
     csvName: "Spreadsheet file name (CSV)",
+    csvFile: "averages.csv",
     downloadCsv: "Download the CSV",
     csvNote: "For Excel, LibreOffice Calc and Google Sheets: name, average out of 30, average out of 110, number of scores and the scores, separated by commas with a decimal point.",
     csvHeader: ["Name", "Average out of 30", "Average out of 110", "Number of scores"],
@@ -212,7 +214,7 @@ const kTexts = {
     printedFile: (name, date) => `Scores file: ${name} · ${date}`,
     explain110: "Out of 110: the average out of 30 times 110/30 (30 gives 110, 18 gives 66).",
     explainHonours: "32 is the honours mark (lode): it is accepted as a score and counts as 30 in the average.",
-    explainMean: "Class mean: the mean of the students' averages out of 30, each student counting once, however many scores they have.",
+    explainMean: "Class mean: the mean of the students' averages, each student counting once, however many scores they have; it is worked out from the exact averages, not from the table's rounded ones, and out of 110 it is the same times 110/30.",
     byteOrder: "By name in byte order: digits first, then capitals (A–Z), then _, then small letters (a–z); so \u201cZeta\u201d comes before \u201calfa\u201d, and \u201cBianchi_Anna\u201d and \u201cbianchi_anna\u201d are two students.",
     histogramTitle: "Students by average (out of 30)",
     histogramDesc: (bands) => "Number of students in each band of averages: " + bands + ".",
@@ -315,6 +317,9 @@ function applyLanguage() {
   for (const element of document.querySelectorAll("[data-t-aria]")) {
     element.setAttribute("aria-label", t(element.dataset.tAria));
   }
+  // The spreadsheet's name in the page's language, unless one was given.
+  const csvName = $("nome-csv");
+  if (Object.values(kTexts).some((texts) => texts.csvFile === csvName.value)) csvName.value = t("csvFile");
   const button = $("lingua");
   button.textContent = t("langButton");
   button.lang = language === "it" ? "en" : "it";
@@ -342,6 +347,7 @@ let timer = null;
 let ticks = 0;
 let downloads = { report: null, json: null };
 let printing = false;  // every row in the table, for a print-out
+let currentStage = null;  // the stage the tool is at, in the list of stages
 const view = { sort: "name", descending: false, page: 0 };
 
 // The worker's script is the source of examscoresWorker() (from
@@ -373,6 +379,7 @@ async function start(file, name) {
   $("file-scelto").textContent = name;
   shownName = name;
   clearResult();
+  currentStage = null;
   $("avanzamento").hidden = false;
   for (const stage of document.querySelectorAll(".stages li")) setStage(stage, "waiting");
   startedAt = performance.now();
@@ -390,9 +397,13 @@ async function start(file, name) {
   }
   if (run !== runs) return;  // another file was chosen meanwhile
   worker = newWorker();
-  worker.onmessage = (event) => onWorkerMessage(event.data);
+  // What an earlier file's worker still had on its way is not this file's.
+  worker.onmessage = (event) => {
+    if (run === runs) onWorkerMessage(event.data);
+  };
   worker.onerror = (event) => {
     event.preventDefault();
+    if (run !== runs) return;
     const message = String(event.message || "");
     finish({ type: "failed", reason: /memory|allocat/i.test(message) ? "memory" : "internal", message });
   };
@@ -429,7 +440,6 @@ function tick() {
   $("tempo").dataset.ticks = String(ticks);
 }
 
-let currentStage = null;
 function onWorkerMessage(message) {
   if (message.type === "stage") {
     for (const stage of document.querySelectorAll(".stages li")) {
@@ -543,7 +553,9 @@ const decoder = new TextDecoder("utf-8");
 function showConsole(message) {
   const console_ = $("console");
   console_.textContent = "";
-  if (message.type !== "done") return;  // the tool never ran
+  // A tool that never ran printed nothing: no box for it.
+  document.querySelector(".console-part").hidden = message.type !== "done";
+  if (message.type !== "done") return;
   // The last line of a complete run is the printed map, ASCII only, which
   // may be tens of megabytes: it is decoded only when shown, and in part.
   const stdout = message.stdout;
@@ -875,11 +887,16 @@ function shortened(text, most) {
 
 const escapeHtml = (text) => text.replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`);
 
+// A name's markup with a place to break a line after each _ and before a
+// capital that follows a small letter (Rossi_Mario, DellaRovere), so that
+// a name too long for its column breaks between its words, not inside one.
+const breakable = (name) => escapeHtml(name).replace(/_/g, "_<wbr>").replace(/([a-z])(?=[A-Z])/g, "$1<wbr>");
+
 // A table row as markup: a print-out of a large class puts hundreds of
 // thousands in at once. A very long name is shown cut, with its length.
 function rowHtml([name, average30, average110]) {
-  const shownName = name.length <= kNameShown ? escapeHtml(name)
-    : escapeHtml(name.slice(0, kNameShown)) + `<em class="note">${escapeHtml(t("nameCut", count(name.length)))}</em>`;
+  const shownName = name.length <= kNameShown ? breakable(name)
+    : breakable(name.slice(0, kNameShown)) + `<em class="note">${escapeHtml(t("nameCut", count(name.length)))}</em>`;
   return `<tr><th scope="row">${shownName}</th><td class="num">${escapeHtml(average30)}</td>` +
     `<td class="num">${escapeHtml(average110)}</td></tr>`;
 }
@@ -984,7 +1001,7 @@ function downloadCsv() {
   if (!shown || !succeeded(shown)) return;
   if (downloads.csv) URL.revokeObjectURL(downloads.csv);
   downloads.csv = URL.createObjectURL(new Blob(csvParts(), { type: "text/csv;charset=utf-8" }));
-  saveAs(downloads.csv, $("nome-csv").value.trim() || "medie.csv");
+  saveAs(downloads.csv, $("nome-csv").value.trim() || t("csvFile"));
 }
 
 // ------------------------------------------------------------ wiring
