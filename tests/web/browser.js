@@ -44,6 +44,9 @@
 //   t.scratch                    a folder for the check's files;
 //   t.version                    the tool's version, as the build gives it;
 //   t.tools                      what page-checks.js takes beside its session.
+// The page opened is a copy with probe.js loaded first (engines.js), which
+// hears the page and its worker in every engine. A fault of the page found
+// and not yet mended goes in kKnownFaults, which says it and passes over it.
 "use strict";
 
 const childProcess = require("child_process");

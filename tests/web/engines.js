@@ -11,8 +11,9 @@
 //
 // launchEngine(name, scratch) resolves to an engine { name, prints,
 // open(url, viewport), close() }; open() resolves to a tab (class Tab
-// below), in a fresh browser context; prints says whether tab.pdf() can. What every engine does alike (reading text,
-// waiting, filling in a field) is written once in Tab over evaluate().
+// below), in a fresh browser context; prints says whether tab.pdf() can.
+// What every engine does alike (reading text, waiting, filling in a field)
+// is written once in Tab over evaluate().
 //
 // The page opened is a copy (pageWithProbe) with probe.js loaded first:
 // it records the console, uncaught errors and CSP violations of the page
@@ -64,7 +65,7 @@ class Tab {
   // evaluate(fn, ...args): fn's result in the page (JSON values; a
   // promise is awaited). chooseFile(selector, filePath), click(selector),
   // download(selector) -> { name, bytes }, pdf() -> bytes or null where
-  // the engine cannot print, screenshot(file), close(), and
+  // the engine cannot print, screenshot(file[, clip]), close(), and
   // nativeMessages() / nativeRequests(): what the driver itself saw.
   // Each engine's subclass implements those.
 

@@ -7,8 +7,8 @@
 //              Policy violation (as level "error");
 //   resources  the URL of every resource the page or its worker loaded;
 //   links      { href, download } of each link the page clicked, and
-//   blobs      the Blob behind each blob: URL, so a download can be read
-//              back where the engine cannot save one.
+//   blobs      the Blob behind each blob: URL not yet revoked, so a
+//              download can be read back where the engine cannot save one.
 // The worker's part is put before the worker's script: the page makes its
 // worker from a JavaScript Blob, whose parts get it in front; it reports
 // through a MessagePort that the first message to the worker brings, which
@@ -75,11 +75,15 @@
     }
   };
 
-  const createObjectURL = URL.createObjectURL;
+  const createObjectURL = URL.createObjectURL, revokeObjectURL = URL.revokeObjectURL;
   URL.createObjectURL = function (object) {
     const url = createObjectURL.call(URL, object);
     probe.blobs[url] = object;
     return url;
+  };
+  URL.revokeObjectURL = function (url) {
+    delete probe.blobs[url];
+    return revokeObjectURL.call(URL, url);
   };
   const click = HTMLAnchorElement.prototype.click;
   HTMLAnchorElement.prototype.click = function () {
