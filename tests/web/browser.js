@@ -80,10 +80,7 @@ const screenshotsDir = screenshot ? path.dirname(path.resolve(screenshot)) : nul
 // no run: in an engine and origin (either or both may be left out, for
 // all), the checks whose text matches `check`, or the console errors whose
 // text matches `message`. Remove the entry with the mend.
-const kKnownFaults = [
-  { engine: "webkit", check: /^10,001 warnings/,
-    why: "the page writes 9980 in Chromium and Firefox, 9.980 in WebKit (toLocaleString's grouping of four digits)" },
-];
+const kKnownFaults = [];
 
 // The known fault that explains a failure in engine `t.engine` at
 // `t.where`: of check `what`, or of the console error `message`.

@@ -327,7 +327,15 @@ class WebDriverTab extends Tab {
     await this.send("POST", `/element/${await this.element(selector)}/value`, { text: filePath });
   }
 
+  // WebKit scrolls on its own time (a focus() that brings the result into
+  // view, say), and the driver clicks where the element was when it
+  // looked: the element is first brought into view at once, and the click
+  // waits for the next frame to be drawn.
   async click(selector) {
+    await this.evaluate((s) => new Promise((resolve) => {
+      document.querySelector(s).scrollIntoView({ block: "center", behavior: "instant" });
+      requestAnimationFrame(() => requestAnimationFrame(resolve));
+    }), selector);
     await this.send("POST", `/element/${await this.element(selector)}/click`, {});
   }
 

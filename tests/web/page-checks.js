@@ -292,10 +292,13 @@ async function checkReview(session, tools) {
 
   await session.run("ripetuti.txt", Buffer.from("Rossi Mario 28\n".repeat(10000)));
   shown = await reviewShown(session);
+  // 9980 as the engine writes it in Italian: a four-digit number is
+  // grouped by some versions of its locale data (9.980), not by others.
+  const others = await session.evaluate(() => (9980).toLocaleString("it-IT"));
   check(`${where}: 10,001 warnings: the first 300 listed, and the count of all`,
     shown.warnings && shown.warnings.title === "10.001 avvisi" && shown.warnings.items.length === 300 &&
     shown.warnings.more === "Qui ci sono le prime 300 su 10.001." &&
-    shown.warnings.items[0].text.includes("(righe 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 e altre 9980)"),
+    shown.warnings.items[0].text.includes(`(righe 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 e altre ${others})`),
     JSON.stringify(shown.warnings && { title: shown.warnings.title, n: shown.warnings.items.length, more: shown.warnings.more,
       first: shown.warnings.items[0] }));
   await session.run("sbagliati.txt", Buffer.from("Verdi 31\n".repeat(10000)));
