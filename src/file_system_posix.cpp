@@ -16,12 +16,14 @@
 #endif
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "file_system.h"
+#if defined(__linux__)
+#include "capabilities_linux.h"
+#endif
 
 #if !defined(O_PATH)
 #define O_PATH O_RDONLY  // a system without it opens folders to look at them for reading
@@ -164,10 +166,11 @@ class PosixFileSystem : public FileSystem {
   bool resolvesPaths() override { return false; }
   bool replacesOpenFiles() override { return true; }
   bool listsEveryAttribute() override {
-    // Linux lists trusted.* only to a process with CAP_SYS_ADMIN in the
-    // first user namespace; asked once, since the tool never changes it.
-    if (seesEveryAttribute_ < 0) seesEveryAttribute_ = seesTrustedAttributes() ? 1 : 0;
-    return seesEveryAttribute_ == 1;
+#if defined(__linux__)
+    return capableInFirstUserNamespace(CAP_SYS_ADMIN);  // else trusted.* is not listed
+#else
+    return true;
+#endif
   }
   std::string nameKey(const std::string& name) override { return name; }
 
@@ -265,11 +268,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   int checkNameable(const Handle& file) override {
-#if defined(AT_EMPTY_PATH)
-    // Linking by the descriptor itself needs a privilege to find a file by
-    // its descriptor; the descriptor's path in /proc does not.
-    if (euid_ == 0) return 0;
-#endif
+    if (linksByDescriptor()) return 0;
     struct stat byPath {};
     struct stat byDescriptor {};
     if (::stat(procPath(file).c_str(), &byPath) != 0) return errno;
@@ -280,8 +279,8 @@ class PosixFileSystem : public FileSystem {
 
   int linkInto(const Handle& file, const Handle& folder, const std::string& name) override {
 #if defined(AT_EMPTY_PATH)
-    if (::linkat(fdOf(file), "", fdOf(folder), name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-    if (errno == EEXIST) return EEXIST;
+    if (linksByDescriptor())
+      return errorOf(::linkat(fdOf(file), "", fdOf(folder), name.c_str(), AT_EMPTY_PATH));
 #endif
     return errorOf(
         ::linkat(AT_FDCWD, procPath(file).c_str(), fdOf(folder), name.c_str(), AT_SYMLINK_FOLLOW));
@@ -415,33 +414,16 @@ class PosixFileSystem : public FileSystem {
     return "/proc/self/fd/" + std::to_string(fdOf(file));
   }
 
-  static bool seesTrustedAttributes() {
-#if defined(__linux__)
-    __user_cap_header_struct header{};
-    header.version = _LINUX_CAPABILITY_VERSION_3;
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (::syscall(SYS_capget, &header, data) != 0) return false;
-    if ((data[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective & CAP_TO_MASK(CAP_SYS_ADMIN)) == 0)
-      return false;
-    // The first user namespace maps every user to itself.
-    const int fd = ::open("/proc/self/uid_map", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT;  // no user namespaces to be in
-    char map[128];
-    const ssize_t n = ::read(fd, map, sizeof map - 1);
-    ::close(fd);
-    if (n <= 0) return false;
-    map[n] = '\0';
-    unsigned long inside = 1, outside = 1, count = 0;
-    return std::sscanf(map, "%lu %lu %lu", &inside, &outside, &count) == 3 && inside == 0 &&
-           outside == 0 && count == 4294967295UL;
+  // Whether linkInto() links the file by its descriptor, which Linux lets
+  // only a process with CAP_DAC_READ_SEARCH in the first user namespace
+  // do; else it links the descriptor's path in /proc.
+  bool linksByDescriptor() {
+#if defined(__linux__) && defined(AT_EMPTY_PATH)
+    return capableInFirstUserNamespace(CAP_DAC_READ_SEARCH);
 #else
-    return true;  // no such hidden attributes
+    return false;
 #endif
   }
-
-  // The tool never changes its user or capabilities.
-  const uid_t euid_ = ::geteuid();
-  int seesEveryAttribute_ = -1;
 };
 
 }  // namespace

@@ -513,27 +513,47 @@ TEST_F(OutputPaths, AnAppendOnlyFolderGetsNoTemporaryFile) {
   EXPECT_EQ(left, (std::set<std::string>{"r.txt", "j.json"}));
 }
 
-TEST_F(OutputPaths, AnOrdinaryUserWithoutProcWritesItsFiles) {
+TEST_F(OutputPaths, ARunWithoutProcWritesItsFiles) {
   SKIP_UNLESS_ROOT();
   if (!commandExists("unshare")) GTEST_SKIP() << "unshare (util-linux) missing";
   if (underAddressSanitizer()) GTEST_SKIP() << "AddressSanitizer cannot start without /proc";
   ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
   ASSERT_EQ(::chmod(scores_.c_str(), 0644), 0);
-  writeBytes(report_, kOld);
-  ASSERT_EQ(::chown(report_.c_str(), kUser, kUser), 0);
   if (!copy_) copy_ = std::make_unique<RunnableCopy>();
-  // A mount namespace of its own, where /proc is gone: an unnamed temporary
-  // may then have no way to be named, and a named one is used.
-  const RunResult run = runScript(
-      "unshare -m --propagation private sh -c 'umount -l /proc && exec setpriv --reuid=65534 "
-      "--regid=65534 --clear-groups " +
-      copy_->binary() + " scores.txt report.txt scores.json'");
-  if (run.status != 0 && run.out.empty()) GTEST_SKIP() << "no mount namespace here: " << run.err;
-  EXPECT_EQ(run.out, kRunInFolder);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(readBytes(report_), kReport);
-  EXPECT_EQ(readBytes(json_), kJson);
-  EXPECT_EQ(listing(dir_), (std::set<std::string>{"scores.txt", "report.txt", "scores.json"}));
+  const std::string run = " " + copy_->binary() + " scores.txt report.txt scores.json'";
+  // With /proc gone, an unnamed temporary may have no way to be named, and
+  // what the process may do cannot be read there: a named temporary is
+  // used, or the file is written in place.
+  struct Case {
+    std::string label;
+    bool ordinaryUser;  // the report is the user's, else root's
+    std::string script;
+  };
+  const std::vector<Case> cases = {
+      {"an ordinary user in a mount namespace of its own", true,
+       "unshare -m --propagation private sh -c 'umount -l /proc && exec setpriv --reuid=65534 "
+       "--regid=65534 --clear-groups" +
+           run},
+      // Its capabilities count for nothing outside the namespace.
+      {"root of a user namespace of its own", false,
+       "unshare -Urm sh -c 'mount -t tmpfs none /proc && exec" + run},
+  };
+  for (const Case& c : cases) {
+    writeBytes(report_, kOld);
+    std::filesystem::remove(json_);
+    const std::uint32_t owner = c.ordinaryUser ? kUser : 0;
+    ASSERT_EQ(::chown(report_.c_str(), owner, owner), 0);
+    const RunResult result = runScript(c.script);
+    if (result.status != 0 && result.out.empty())
+      GTEST_SKIP() << "no such namespace here: " << c.label << ": " << result.err;
+    EXPECT_EQ(result.out, kRunInFolder) << c.label;
+    EXPECT_EQ(result.status, 0) << c.label;
+    EXPECT_EQ(readBytes(report_), kReport) << c.label;
+    EXPECT_EQ(readBytes(json_), kJson) << c.label;
+    EXPECT_EQ(statusOf(report_).st_uid, owner) << c.label;
+    EXPECT_EQ(listing(dir_), (std::set<std::string>{"scores.txt", "report.txt", "scores.json"}))
+        << c.label;
+  }
 }
 
 TEST_F(OutputPaths, ALinkInProcIsFollowedByTheKernelIntoAnotherMountNamespace) {
