@@ -152,6 +152,7 @@ const kTexts = {
     notTextThen: "Poi scegli qui il file salvato.",
     notTextAsIs: "Lo strumento ha letto comunque il file così com'è: il suo messaggio è qui sotto.",
     notTextHint: "Prima salva il file come testo, come detto sopra.",
+    utf16Hint: "Prima salva il file in UTF-8, come detto sopra, e sceglilo di nuovo. Non è stato scritto alcun file.",
   },
   en: {
     skip: "Skip to choosing the file",
@@ -296,6 +297,7 @@ const kTexts = {
     notTextThen: "Then choose the saved file here.",
     notTextAsIs: "The tool still read the file as it is: its message is below.",
     notTextHint: "First save the file as text, as said above.",
+    utf16Hint: "First save the file as UTF-8, as said above, and choose it again. No file was written.",
   },
 };
 // Texts that hold markup of the page's own.
@@ -531,11 +533,23 @@ function showWhole(message) {
     const table = message.table;
     $("stampa-file").textContent = t("printedFile", shownName, new Date().toLocaleDateString(locale()));
     $("studenti").textContent = count(table.count);
-    $("media30").textContent = table.count ? table.mean.toFixed(2) : "–";
-    $("media110").textContent = table.count ? ((11 * table.mean) / 3).toFixed(2) : "–";
+    $("media30").textContent = table.count ? twoDecimals(table.mean) : "–";
+    $("media110").textContent = table.count ? twoDecimals((11 * table.mean) / 3) : "–";
     drawHistogram(table.histogram);
     showTable();
   }
+}
+
+// `x` with two decimals as the report writes its averages: the nearest,
+// and a value exactly halfway (24.125) to the even digit (24.12), where
+// toFixed would go up. Only a whole number of eighths can be halfway.
+function twoDecimals(x) {
+  const eighths = x * 8;
+  if (Number.isInteger(eighths) && (eighths * 125) % 10 === 5) {
+    const below = (eighths * 125 - 5) / 10;  // in hundredths
+    return ((below % 2 === 0 ? below : below + 1) / 100).toFixed(2);
+  }
+  return x.toFixed(2);
 }
 
 function showEncoding(encoding) {
@@ -618,7 +632,8 @@ function showError(message) {
     return;
   }
   title.textContent = rejected.number ? t("rejectedAt", rejected.number) : t("rejected");
-  hint.textContent = message.review && message.review.notText ? t("notTextHint") : t("rejectedHint");
+  const utf16 = message.encoding === "utf-16le" || message.encoding === "utf-16be";
+  hint.textContent = message.review && message.review.notText ? t("notTextHint") : utf16 ? t("utf16Hint") : t("rejectedHint");
   // A file that is not text has no line worth showing.
   $("riga-rifiutata").hidden = Boolean(message.review && message.review.notText);
   $("motivo").replaceChildren(...shortened(rejected.reason, kNameShown));
@@ -1031,6 +1046,7 @@ function setUp() {
   }
   applyLanguage();
   checkComplete();
+  $("lingua").hidden = false;  // a page without this script has no use for it
   $("lingua").addEventListener("click", () => {
     language = language === "it" ? "en" : "it";
     try {
