@@ -330,8 +330,13 @@ Arena::Position examScores::newBlock(std::string_view name, ScoreList scores, st
 EXAMSCORES_ALWAYS_INLINE void examScores::append(std::string_view name, ScoreList scores,
                                                  std::uint32_t hash) {
   const auto room = static_cast<std::uint32_t>(roomFor(scores));
-  records_.push_back({keyOf(hash, room), newBlock(name, scores, room)});
-  lastSet_ = records_.back().ref;
+  const Arena::Position position = newBlock(name, scores, room);
+  // Each word stored on its own: a record built whole first was loaded
+  // back from the stack at once, which waits for the two stores to land.
+  Record& record = records_.emplace_back();
+  record.key = keyOf(hash, room);
+  record.ref = position;
+  lastSet_ = position;
 }
 
 void examScores::replace(Record* record, ScoreList scores) {
