@@ -9,6 +9,7 @@
 #include "output_file.h"
 #include "platform.h"
 #include "printed_form.h"
+#include "short_copy.h"
 
 namespace {
 
@@ -177,7 +178,10 @@ Status writeJson(const examScores& es, const std::string& path, WrittenRange* wr
       char* p = start;
       if (i > 0) *p++ = ',';
       *p++ = '"';
-      std::memcpy(p, entry.name.data(), entry.name.size());
+      if (entry.name.size() <= kShortCopy)
+        copyShort(p, entry.name.data(), entry.name.size());
+      else
+        std::memcpy(p, entry.name.data(), entry.name.size());
       p += entry.name.size();
       std::memcpy(p, "\":[", 3);
       p = writeScores(entry.scores.data, entry.scores.size, ',', p + 3);

@@ -16,6 +16,7 @@
 #include "platform.h"
 #include "port.h"
 #include "score_line.h"
+#include "short_copy.h"
 
 Status parseLine(std::string_view line, std::string_view* name, std::vector<Score>* scores) {
   if (line.size() > kMaskedLine) return parseLongLine(line, name, scores);
@@ -240,7 +241,8 @@ char* twoDecimals(double value, char* out, char* end) {
 
 constexpr std::size_t kMaxAveragesLength = 48;
 
-// The columns after the name, "\tAVG30\tAVG110\n", for a list. The sum of
+// The columns after the name, "\tAVG30\tAVG110\n", for a list; the text
+// returned lies in kMaxAveragesLength readable bytes. The sum of
 // the capped scores is a whole number, exact in a double, so avg() of a
 // list depends only on that sum and the count: the texts of recent
 // (count, sum) pairs are kept, and millions of students cost a handful of
@@ -300,12 +302,19 @@ Status writeReport(const examScores& es, const std::string& filename) {
       out.append(averages);
       continue;
     }
-    // The usual line, built in place at once.
+    // The usual line, built in place at once, with copies of fixed sizes
+    // where the name is short: the blanks, then the name over them, then
+    // the averages' whole slot.
     char* const start = out.reserve(kShortName + kMaxAveragesLength);
-    std::memcpy(start, entry.name.data(), entry.name.size());
     const std::size_t width = std::max(entry.name.size(), kNameWidth);
-    std::memset(start + entry.name.size(), ' ', width - entry.name.size());
-    std::memcpy(start + width, averages.data(), averages.size());
+    if (entry.name.size() <= kShortCopy) {
+      std::memset(start, ' ', kNameWidth);
+      copyShort(start, entry.name.data(), entry.name.size());
+    } else {
+      std::memcpy(start, entry.name.data(), entry.name.size());
+      std::memset(start + entry.name.size(), ' ', width - entry.name.size());
+    }
+    std::memcpy(start + width, averages.data(), kMaxAveragesLength);
     out.keep(width + averages.size());
   }
   return out.finish();

@@ -56,6 +56,23 @@ TEST_F(JsonTest, WritesOneCompactObjectInByteOrder) {
   for (const auto& [entries, json] : cases) EXPECT_EQ(encode(entries), json) << json;
 }
 
+// Every short length is copied its own way: each byte of each name must
+// land in its place, whatever its length.
+TEST_F(JsonTest, NamesOfEveryShortLengthAreWrittenWhole) {
+  Entries entries;
+  std::string expected = "{";
+  for (std::size_t length = 1; length <= 40; ++length) {
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) name += static_cast<char>('A' + (i + length) % 26);
+    // The length's digits first: names in ascending order.
+    name[0] = static_cast<char>('0' + length / 10);
+    if (length > 1) name[1] = static_cast<char>('0' + length % 10);
+    entries.push_back({name, {18, 30}});
+    expected += (length > 1 ? ",\"" : "\"") + name + "\":[18,30]";
+  }
+  EXPECT_EQ(encode(entries), expected + "}");
+}
+
 // Permission bits are POSIX; on Windows a new file gets its folder's access
 // control list.
 TEST_F(JsonTest, SameTableGivesTheSameBytesAndPermissions0644) {

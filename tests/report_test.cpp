@@ -100,6 +100,25 @@ TEST_F(ReportTest, PadsNamesToTwentyWithoutCutting) {
                 "\t30.00\t110.00\n" + n256 + "\t18.00\t66.00\n" + n257 + "\t30.00\t110.00\n");
 }
 
+// Every short length is copied its own way: each byte of each name must
+// land in its place, whatever its length.
+TEST_F(ReportTest, NamesOfEveryShortLengthAreWrittenWhole) {
+  Entries entries;
+  std::string expected = "Averages:\n";
+  for (std::size_t length = 1; length <= 40; ++length) {
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) name += static_cast<char>('A' + (i + length) % 26);
+    // The length's digits first: names in ascending order.
+    name[0] = static_cast<char>('0' + length / 10);
+    if (length > 1) name[1] = static_cast<char>('0' + length % 10);
+    entries.emplace_back(name, std::vector<int>{18, 30});
+    char line[128];
+    std::snprintf(line, sizeof line, "%-20s\t%.2f\t%.2f\n", name.c_str(), 24.0, 88.0);
+    expected += line;
+  }
+  EXPECT_EQ(report(entries), expected);
+}
+
 TEST_F(ReportTest, EmptyTableGivesTheHeaderOnly) { EXPECT_EQ(report({}), "Averages:\n"); }
 
 // Permission bits are POSIX; on Windows a new file gets its folder's access
