@@ -4,12 +4,17 @@
 //   followed by its text, but one in a sticky world-writable folder that
 //   belongs to neither the caller nor the folder's owner is refused, at any
 //   step, whatever the system's own setting;
+// - a link in /proc (a process's open file, working folder or root) is
+//   followed by the kernel, never by its text, on the way as at the end;
 // - the folders up to the last name are first opened in one call that
 //   refuses any link; with no link on the way there is no rule to apply,
 //   and on any failure of that call the path is walked a name at a time;
 // - once walked, a folder is used only through its handle;
 // - a path naming one of the process's descriptors (/dev/fd/N and the like)
-//   is that descriptor, never a path to walk.
+//   is that descriptor, never a path to walk;
+// - a link with nothing at its end leads to the name its text gives, which
+//   > would create; a path ending in a slash names a folder or fails with
+//   ENOTDIR.
 // On a system that resolves paths itself (Windows) the walk is the folder
 // of the path the system would open and its last name.
 #ifndef EXAMSCORES_PATH_WALK_H_

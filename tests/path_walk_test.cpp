@@ -72,6 +72,19 @@ TEST_F(PathWalk, EachPathLeadsWhereTheSystemWouldOpenIt) {
   const int writable = ::open(path("dir/file.txt").c_str(), O_WRONLY);
   ASSERT_GE(readOnly, 0);
   ASSERT_GE(writable, 0);
+  const int folder = ::open(path("dir").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  std::filesystem::create_symlink("nowhere", path("dangling"));
+  // A link another user planted in a sticky world-writable folder is
+  // refused, at its end as on the way; the caller's own is followed.
+  std::filesystem::create_directory(path("shared"));
+  ASSERT_EQ(::chmod(path("shared").c_str(), 01777), 0);
+  std::filesystem::create_symlink(path("dir/file.txt"), path("shared/planted"));
+  std::filesystem::create_symlink(path("dir"), path("shared/planted-folder"));
+  std::filesystem::create_symlink(path("dir/file.txt"), path("shared/own"));
+  const bool planted = ::geteuid() == 0 &&
+                       ::lchown(path("shared/planted").c_str(), 65534, 65534) == 0 &&
+                       ::lchown(path("shared/planted-folder").c_str(), 65534, 65534) == 0;
   const std::string r = std::to_string(readOnly), w = std::to_string(writable);
   cases.insert(cases.end(), {
                                 {"dir/file.txt/x", std::strerror(ENOTDIR)},
@@ -87,7 +100,17 @@ TEST_F(PathWalk, EachPathLeadsWhereTheSystemWouldOpenIt) {
                                 {"/dev/fd/" + r, "reopen " + r},
                                 {"/proc/thread-self/fd/" + r, "reopen " + r},
                                 {"/proc/self/cwd", "process cwd"},
+                                // Links in /proc on the way, followed by the kernel.
+                                {"/proc/self/root" + path("dir/file.txt"), "existing file.txt"},
+                                {"/proc/self/fd/" + std::to_string(folder) + "/sub/../file.txt",
+                                 "existing file.txt"},
+                                {"dir/file.txt/", std::strerror(ENOTDIR)},
+                                {"dangling", "new nowhere"},
+                                {"shared/own", "existing file.txt"},
                             });
+  if (planted)
+    cases.insert(cases.end(), {{"shared/planted", std::strerror(EACCES)},
+                               {"shared/planted-folder/file.txt", std::strerror(EACCES)}});
 #endif
   for (const Case& c : cases) {
     const std::string p = c.path.front() == '/' ? c.path : path(c.path);
@@ -97,6 +120,7 @@ TEST_F(PathWalk, EachPathLeadsWhereTheSystemWouldOpenIt) {
 #if !defined(_WIN32)
   ::close(readOnly);
   ::close(writable);
+  ::close(folder);
 #endif
 }
 
