@@ -25,8 +25,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-// The headers below need windows.h first.
-#include <aclapi.h>
+// ntsecapi.h needs windows.h first.
 #include <ntsecapi.h>  // RtlGenRandom, the system's random bytes
 
 #include <cerrno>
@@ -36,6 +35,7 @@
 #include "error_codes_windows.h"
 #include "file_system.h"
 #include "long_path_windows.h"
+#include "rights_windows.h"
 #include "standard_handles_windows.h"
 #include "text_windows.h"
 
@@ -105,41 +105,6 @@ int statusOf(HANDLE h, NodeInfo* info) {
   info->links = got.nNumberOfLinks;
   return 0;
 }
-
-// The owner and the access control list of a file, and whether the list
-// inherits from its folder.
-struct Rights {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  bool isProtected = false;
-  Rights() = default;
-  Rights(const Rights&) = delete;
-  Rights& operator=(const Rights&) = delete;
-  ~Rights() { ::LocalFree(descriptor); }
-
-  // 0, or the error number.
-  int read(HANDLE h) {
-    const DWORD code =
-        ::GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                          &owner, nullptr, &dacl, nullptr, &descriptor);
-    if (code != ERROR_SUCCESS) return errorOf(code);
-    if (owner == nullptr) return EACCES;
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    ::GetSecurityDescriptorControl(descriptor, &control, &revision);
-    isProtected = (control & SE_DACL_PROTECTED) != 0;
-    return 0;
-  }
-  // The owner, whether the list is protected from its folder's, and the
-  // list, as bytes equal exactly when those are.
-  std::string bytes() const {
-    std::string out(static_cast<const char*>(owner), ::GetLengthSid(owner));
-    out += isProtected ? '1' : '0';
-    if (dacl != nullptr) out.append(reinterpret_cast<const char*>(dacl), dacl->AclSize);
-    return out;
-  }
-};
 
 int setEndOfFile(HANDLE h, std::uint64_t size) {
   FILE_END_OF_FILE_INFO end = {};
@@ -432,9 +397,9 @@ class WindowsFileSystem : public FileSystem {
   }
 
   int attributes(const Handle& file, Attributes* out) override {
-    Rights rights;
-    if (const int error = rights.read(handleOf(file))) return error;
-    *out = {{"rights", rights.bytes()}};
+    std::string rights;
+    if (const int error = rightsOf(handleOf(file), &rights)) return error;
+    *out = {{"rights", rights}};
     return 0;
   }
 
