@@ -1,5 +1,7 @@
 // Any bytes as one line: the parser never crashes, its two ways of reading
-// a line agree, and what it gives has the properties a line's result must.
+// a line agree, and what it gives has the properties a line's result must;
+// and every variant of the reader of a long line's usual stretch takes the
+// same bytes of it, holding only two-digit runs, and gives their scores.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -8,6 +10,7 @@
 #include "examscores.h"
 #include "fuzz_util.h"
 #include "line_parser.h"
+#include "line_scanner.h"
 
 namespace {
 
@@ -55,6 +58,37 @@ void checkFailure(std::string_view line, const std::string& message) {
   check(line.find(run) != std::string_view::npos, "the quoted run is in the line");
 }
 
+// The usual stretch read from the start of `text` by each variant.
+void checkUsualStretch(std::string_view text) {
+  std::vector<Score> expected(text.size() / 2 + 64);
+  std::size_t expectedCount = 0;
+  const char* const end = text.data() + text.size();
+  const std::size_t taken = readUsualBlocksWith(SimdVariant::kPortable, text.data(), end,
+                                                expected.data(), &expectedCount);
+  expected.resize(expectedCount);
+  check(taken <= text.size(), "the stretch is within the text");
+  const std::string_view stretch = text.substr(0, taken);
+  check(expectedCount == digitRuns(stretch), "one score per digit run of the stretch");
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < stretch.size(); ++i) {
+    if (!isDigit(stretch[i]) || (i > 0 && isDigit(stretch[i - 1]))) continue;
+    check(i + 2 <= stretch.size() && isDigit(stretch[i + 1]) &&
+              (i + 2 == stretch.size() || !isDigit(stretch[i + 2])),
+          "the stretch holds two-digit runs only");
+    const int value = (stretch[i] - '0') * 10 + (stretch[i + 1] - '0');
+    check(expected[at++] == value && ((value >= 18 && value <= 30) || value == 32),
+          "the stretch's scores are its runs, all accepted");
+  }
+  for (SimdVariant variant : runnableSimdVariants()) {
+    std::vector<Score> got(text.size() / 2 + 64);
+    std::size_t count = 0;
+    check(readUsualBlocksWith(variant, text.data(), end, got.data(), &count) == taken,
+          "each variant takes the same stretch");
+    got.resize(count);
+    check(got == expected, "each variant gives the same scores");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -79,5 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkFailure(line, status.message());
     check(status.message() == buffered.message(), "both parsers give the same message");
   }
+  checkUsualStretch(line);
   return 0;
 }

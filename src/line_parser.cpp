@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "byte_masks.h"
+#include "line_scanner.h"
 #include "port.h"
 #include "score_line.h"
 
@@ -37,37 +38,6 @@ inline bool readScore(std::string_view run, Score* score) {
   return result.ec == std::errc() && isAcceptedScore(value);
 }
 
-// The usual block of a long line: when every digit run of the 64 bytes at
-// `bytes`, whose digits are the bits of `digits`, is two digits long and
-// accepted, appends their scores and returns how many of the bytes it
-// took: all 64, or up to the start of a run that reaches the last byte and
-// may go on after it. Otherwise returns 0, having appended nothing.
-template <typename Scores>
-unsigned addTwoDigitRuns(const char* bytes, std::uint64_t digits, Scores* scores) {
-  unsigned taken = 64;
-  if ((digits >> 63) != 0) {
-    if (~digits == 0) return 0;
-    taken =
-        64 - static_cast<unsigned>(port::countLeadingZeros(~digits));  // after the last non-digit
-    digits &= (std::uint64_t{1} << taken) - 1;
-  }
-  const std::uint64_t starts = digits & ~(digits << 1);
-  // A digit after every start, and none after that.
-  if (((starts << 1) & ~digits) != 0 || ((starts << 2) & digits) != 0) return 0;
-  Score values[32];  // a run and the byte after it take at least 3 of 64 bytes
-  unsigned count = 0;
-  bool rejected = false;
-  for (std::uint64_t s = starts; s != 0; s &= s - 1) {
-    const int at = port::countTrailingZeros(s);
-    const int value = (bytes[at] - '0') * 10 + (bytes[at + 1] - '0');
-    rejected |= !isAcceptedScore(value);
-    values[count++] = static_cast<Score>(value);
-  }
-  if (rejected) return 0;
-  scores->append(values, count);
-  return taken;
-}
-
 // Reads each digit run of [p, end) in turn as a score onto `*scores`,
 // taking the bytes up to 64 at a time through their masks. Returns false,
 // setting `*rejected` to it, at the first run not accepted. Reads nothing
@@ -76,6 +46,7 @@ template <typename Scores>
 bool readScoreRuns(const char* p, const char* end, Scores* scores, std::string_view* rejected) {
   const char* runStart = nullptr;  // of the run still open at the end of a block
   for (const char* block = p; block < end;) {
+    if (runStart == nullptr) block += scores->appendUsualBlocks(block, end);
     const auto n = static_cast<unsigned>(std::min<std::ptrdiff_t>(64, end - block));
     char last[64];  // the last, short block, copied so that 64 bytes are readable
     const char* bytes = block;
@@ -84,11 +55,6 @@ bool readScoreRuns(const char* p, const char* end, Scores* scores, std::string_v
       bytes = last;
     }
     const std::uint64_t digits = classify(bytes, n).digit;
-    if (runStart == nullptr) {
-      const unsigned taken = addTwoDigitRuns(bytes, digits, scores);
-      block += taken;
-      if (taken > 0) continue;
-    }
     // The bits where a run starts or the byte after one ends, alternately:
     // each byte whose class differs from the one before.
     std::uint64_t edges = digits ^ (digits << 1 | (runStart != nullptr ? 1 : 0));
@@ -125,7 +91,21 @@ bool readScoreRuns(const char* p, const char* end, Scores* scores, std::string_v
 struct ScoreVector {
   std::vector<Score>* scores;
   void push_back(Score score) { scores->push_back(score); }
-  void append(const Score* from, std::size_t n) { scores->insert(scores->end(), from, from + n); }
+  // readUsualBlocks() onto the vector, a part of the line at a time
+  // through a buffer of its own, so that a line of unusual blocks, which
+  // come here after each, costs no room made for the rest of the line.
+  std::size_t appendUsualBlocks(const char* p, const char* end) {
+    constexpr std::ptrdiff_t kPart = 4096, kLeft = 128;  // kLeft: see readUsualBlocks()
+    const char* at = p;
+    for (;;) {
+      const char* const stop = end - at > kPart + kLeft ? at + kPart + kLeft : end;
+      Score part[(kPart + kLeft + 1) / 2];  // every score takes a digit and the byte after it
+      std::size_t count = 0;
+      at += readUsualBlocks(at, stop, part, &count);
+      scores->insert(scores->end(), part, part + count);
+      if (stop == end || stop - at > kLeft) return static_cast<std::size_t>(at - p);
+    }
+  }
 };
 
 // The scores of a line in pieces, into room made for them beforehand.
@@ -133,9 +113,8 @@ struct ScoresInRoom {
   Score* at;
   std::size_t* count;
   void push_back(Score score) { at[(*count)++] = score; }
-  void append(const Score* from, std::size_t n) {
-    std::memcpy(at + *count, from, n);
-    *count += n;
+  std::size_t appendUsualBlocks(const char* p, const char* end) {
+    return readUsualBlocks(p, end, at + *count, count);
   }
 };
 

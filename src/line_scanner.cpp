@@ -106,6 +106,42 @@ EXAMSCORES_ALWAYS_INLINE Status addLinesThrough(std::string_view lines, examScor
   return Status();
 }
 
+// The usual stretch of a long line from `p`, which is not inside a digit
+// run: while each 64 bytes, more than 128 before `end`, hold only
+// two-digit runs, all accepted, writes their scores at `scores`, adds
+// their number to `*count` and goes on, the next 64 bytes starting at a
+// run that reached the last byte. Returns the bytes taken; those not taken
+// are for the caller to read its own way. Each 64 bytes taken hold at most
+// 21 scores, so that with room for one a two bytes, 64 are always free at
+// `scores` for Isa::readScores() to write a whole vector.
+template <typename Isa>
+EXAMSCORES_ALWAYS_INLINE std::size_t readUsualBlocksThrough(const char* p, const char* end,
+                                                            Score* scores, std::size_t* count) {
+  const char* const start = p;
+  std::size_t written = 0;
+  while (end - p > 128) {
+    std::uint64_t digits = Isa::classify(p).digit;
+    unsigned taken = 64;
+    if ((digits >> 63) != 0) {
+      if (~digits == 0) break;
+      taken =
+          64 - static_cast<unsigned>(port::countLeadingZeros(~digits));  // after the last non-digit
+      digits &= (std::uint64_t{1} << taken) - 1;
+    }
+    const std::uint64_t starts = digits & ~(digits << 1);
+    // A digit after every start, and none after that.
+    if (((starts << 1) & ~digits) != 0 || ((starts << 2) & digits) != 0) break;
+    if (starts != 0) {
+      const unsigned read = Isa::readScores(p, starts, scores + written);
+      if (read == 0) break;
+      written += read;
+    }
+    p += taken;
+  }
+  *count += written;
+  return static_cast<std::size_t>(p - start);
+}
+
 struct Portable {
   static EXAMSCORES_ALWAYS_INLINE ByteMasks classify(const char* p) {
     return classify64Portable(p);
@@ -120,6 +156,11 @@ Status addLinesPortable(std::string_view lines, examScores::Batch* batch) {
   return addLinesThrough<Portable>(lines, batch);
 }
 
+std::size_t readUsualBlocksPortable(const char* p, const char* end, Score* scores,
+                                    std::size_t* count) {
+  return readUsualBlocksThrough<Portable>(p, end, scores, count);
+}
+
 #if defined(EXAMSCORES_HAVE_SSE2)
 struct Sse2 {
   static EXAMSCORES_ALWAYS_INLINE ByteMasks classify(const char* p) { return classify64Sse2(p); }
@@ -132,52 +173,96 @@ struct Sse2 {
 Status addLinesSse2(std::string_view lines, examScores::Batch* batch) {
   return addLinesThrough<Sse2>(lines, batch);
 }
+
+std::size_t readUsualBlocksSse2(const char* p, const char* end, Score* scores, std::size_t* count) {
+  return readUsualBlocksThrough<Sse2>(p, end, scores, count);
+}
 #endif
 
 #if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
+
+// The bytes of a wide variant's vectors, 32 or 64 at once, in the
+// compiler's own vector type: their arithmetic is written once, below, for
+// both widths, and each variant gives only its comparisons, as bits.
+// Vectors are passed by reference, so that a function built without the
+// variant's instruction set may hold them (it is only ever inlined into
+// one built with it).
+template <unsigned kBytes>
+struct ByteVector {
+  typedef unsigned char Vector __attribute__((vector_size(kBytes)));
+};
+
+struct Avx2Bytes {
+  static constexpr unsigned kWidth = 32;
+  using Vector = ByteVector<kWidth>::Vector;
+  // Bit i is set where byte i of `a` is at most, as an unsigned byte, or
+  // equal to byte i of `b`.
+  static EXAMSCORES_AVX2 inline std::uint64_t atMost(const Vector& a, const Vector& b) {
+    const __m256i x = reinterpret_cast<__m256i>(a), y = reinterpret_cast<__m256i>(b);
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(x, y), x)));
+  }
+  static EXAMSCORES_AVX2 inline std::uint64_t equal(const Vector& a, const Vector& b) {
+    const __m256i x = reinterpret_cast<__m256i>(a), y = reinterpret_cast<__m256i>(b);
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y)));
+  }
+};
+
+struct Avx512Bytes {
+  static constexpr unsigned kWidth = 64;
+  using Vector = ByteVector<kWidth>::Vector;
+  static EXAMSCORES_AVX512 inline std::uint64_t atMost(const Vector& a, const Vector& b) {
+    return _mm512_cmple_epu8_mask(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b));
+  }
+  static EXAMSCORES_AVX512 inline std::uint64_t equal(const Vector& a, const Vector& b) {
+    return _mm512_cmpeq_epi8_mask(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b));
+  }
+};
+
+// The values of the two bytes at each of the 64 first positions at `p`
+// (65 readable bytes), read as two digits, into `values`, `Bytes::kWidth`
+// at a time. Returns the bits of those accepted.
+template <typename Bytes>
+EXAMSCORES_ALWAYS_INLINE std::uint64_t twoDigitValues(const char* p, Score* values) {
+  using Vector = typename Bytes::Vector;
+  std::uint64_t accepted = 0;
+  for (unsigned i = 0; i < 64 / Bytes::kWidth; ++i) {
+    Vector tens, ones;
+    std::memcpy(&tens, p + Bytes::kWidth * i, sizeof tens);
+    std::memcpy(&ones, p + Bytes::kWidth * i + 1, sizeof ones);
+    // Ten times the tens, as additions: bytes have no multiplication.
+    const Vector twice = (tens - '0') + (tens - '0'), four = twice + twice;
+    const Vector value = four + four + twice + (ones - '0');
+    std::memcpy(values + Bytes::kWidth * i, &value, sizeof value);
+    // Accepted: kMinScore plus 0 to kMaxScore - kMinScore, or kExtraScore.
+    const Vector offset = value - kMinScore, span = Vector{} + (kMaxScore - kMinScore);
+    const std::uint64_t ok =
+        Bytes::atMost(offset, span) | Bytes::equal(value, Vector{} + kExtraScore);
+    accepted |= ok << Bytes::kWidth * i;
+  }
+  return accepted;
+}
 
 struct Avx2 {
   static EXAMSCORES_AVX2 inline ByteMasks classify(const char* p) { return classify64Avx2(p); }
   // Reads the scores as readScoresByByte() does, from the values of the
   // two bytes at each of the 64 first positions, computed 32 at a time.
   static EXAMSCORES_AVX2 inline unsigned readScores(const char* p, std::uint64_t starts,
-                                                    Score* scores);
-};
-
-EXAMSCORES_AVX2 inline unsigned Avx2::readScores(const char* p, std::uint64_t starts,
-                                                 Score* scores) {
-  alignas(32) Score values[64];
-  std::uint64_t accepted = 0;
-  // Accepted: kMinScore plus 0 to kMaxScore - kMinScore, or kExtraScore.
-  const __m256i zero = _mm256_set1_epi8('0'), minScore = _mm256_set1_epi8(kMinScore);
-  const __m256i span = _mm256_set1_epi8(kMaxScore - kMinScore);
-  const __m256i extraScore = _mm256_set1_epi8(kExtraScore);
-  for (unsigned i = 0; i < 2; ++i) {
-    const char* at = p + 32 * i;
-    const __m256i tens =
-        _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), zero);
-    const __m256i ones =
-        _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1)), zero);
-    const __m256i twice = _mm256_add_epi8(tens, tens);
-    const __m256i four = _mm256_add_epi8(twice, twice);
-    const __m256i value =
-        _mm256_add_epi8(_mm256_add_epi8(_mm256_add_epi8(four, four), twice), ones);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(values + 32 * i), value);
-    const __m256i offset = _mm256_sub_epi8(value, minScore);
-    const __m256i ok = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(offset, span), offset),
-                                       _mm256_cmpeq_epi8(value, extraScore));
-    accepted |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(ok))} << 32 * i;
+                                                    Score* scores) {
+    alignas(32) Score values[64];
+    const std::uint64_t accepted = twoDigitValues<Avx2Bytes>(p, values);
+    return gatherScores(values, accepted, starts, scores);
   }
-  return gatherScores(values, accepted, starts, scores);
-}
+};
 
 EXAMSCORES_AVX2 Status addLinesAvx2(std::string_view lines, examScores::Batch* batch) {
   return addLinesThrough<Avx2>(lines, batch);
 }
 
-#endif
-
-#if defined(EXAMSCORES_HAVE_AVX512_VARIANT)
+EXAMSCORES_AVX2 std::size_t readUsualBlocksAvx2(const char* p, const char* end, Score* scores,
+                                                std::size_t* count) {
+  return readUsualBlocksThrough<Avx2>(p, end, scores, count);
+}
 
 struct Avx512 {
   static EXAMSCORES_AVX512 inline ByteMasks classify(const char* p) { return classify64Avx512(p); }
@@ -185,29 +270,22 @@ struct Avx512 {
   // two bytes at each of the 64 first positions, computed all at once, and
   // packed to the front in one instruction (vpcompressb).
   static EXAMSCORES_AVX512 inline unsigned readScores(const char* p, std::uint64_t starts,
-                                                      Score* scores);
+                                                      Score* scores) {
+    alignas(64) Score values[64];
+    const std::uint64_t accepted = twoDigitValues<Avx512Bytes>(p, values);
+    if ((starts & ~accepted) != 0) return 0;
+    _mm512_storeu_si512(scores, _mm512_maskz_compress_epi8(starts, _mm512_load_si512(values)));
+    return static_cast<unsigned>(__builtin_popcountll(starts));
+  }
 };
-
-EXAMSCORES_AVX512 inline unsigned Avx512::readScores(const char* p, std::uint64_t starts,
-                                                     Score* scores) {
-  const __m512i zero = _mm512_set1_epi8('0');
-  const __m512i tens = _mm512_sub_epi8(_mm512_loadu_si512(p), zero);
-  const __m512i ones = _mm512_sub_epi8(_mm512_loadu_si512(p + 1), zero);
-  const __m512i twice = _mm512_add_epi8(tens, tens);
-  const __m512i four = _mm512_add_epi8(twice, twice);
-  const __m512i value = _mm512_add_epi8(_mm512_add_epi8(_mm512_add_epi8(four, four), twice), ones);
-  // Accepted: kMinScore plus 0 to kMaxScore - kMinScore, or kExtraScore.
-  const __mmask64 accepted =
-      _mm512_cmple_epu8_mask(_mm512_sub_epi8(value, _mm512_set1_epi8(kMinScore)),
-                             _mm512_set1_epi8(kMaxScore - kMinScore)) |
-      _mm512_cmpeq_epi8_mask(value, _mm512_set1_epi8(kExtraScore));
-  if ((starts & ~accepted) != 0) return 0;
-  _mm512_storeu_si512(scores, _mm512_maskz_compress_epi8(starts, value));
-  return static_cast<unsigned>(__builtin_popcountll(starts));
-}
 
 EXAMSCORES_AVX512 Status addLinesAvx512(std::string_view lines, examScores::Batch* batch) {
   return addLinesThrough<Avx512>(lines, batch);
+}
+
+EXAMSCORES_AVX512 std::size_t readUsualBlocksAvx512(const char* p, const char* end, Score* scores,
+                                                    std::size_t* count) {
+  return readUsualBlocksThrough<Avx512>(p, end, scores, count);
 }
 
 #endif
@@ -238,28 +316,61 @@ Status addLinesNeon(std::string_view lines, examScores::Batch* batch) {
   return addLinesThrough<Neon>(lines, batch);
 }
 
+std::size_t readUsualBlocksNeon(const char* p, const char* end, Score* scores, std::size_t* count) {
+  return readUsualBlocksThrough<Neon>(p, end, scores, count);
+}
+
 #endif
+
+// The loops of one variant.
+struct Loops {
+  Status (*addLines)(std::string_view lines, examScores::Batch* batch);
+  std::size_t (*readUsualBlocks)(const char* p, const char* end, Score* scores, std::size_t* count);
+};
+
+const Loops& loopsOf(SimdVariant variant) {
+#if defined(EXAMSCORES_HAVE_AVX512_VARIANT)
+  static const Loops avx512 = {addLinesAvx512, readUsualBlocksAvx512};
+  if (variant == SimdVariant::kAvx512) return avx512;
+#endif
+#if defined(EXAMSCORES_HAVE_NEON)
+  static const Loops neon = {addLinesNeon, readUsualBlocksNeon};
+  if (variant == SimdVariant::kNeon) return neon;
+#endif
+#if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
+  static const Loops avx2 = {addLinesAvx2, readUsualBlocksAvx2};
+  if (variant == SimdVariant::kAvx2) return avx2;
+#endif
+#if defined(EXAMSCORES_HAVE_SSE2)
+  static const Loops sse2 = {addLinesSse2, readUsualBlocksSse2};
+  if (variant == SimdVariant::kSse2) return sse2;
+#endif
+  (void)variant;
+  static const Loops portable = {addLinesPortable, readUsualBlocksPortable};
+  return portable;
+}
+
+// The loops of the widest variant this machine runs.
+const Loops& bestLoops() {
+  static const Loops& best = loopsOf(bestSimdVariant(SimdVariant::kAvx512));
+  return best;
+}
 
 }  // namespace
 
 Status addLinesWith(SimdVariant variant, std::string_view lines, examScores::Batch* batch) {
-#if defined(EXAMSCORES_HAVE_AVX512_VARIANT)
-  if (variant == SimdVariant::kAvx512) return addLinesAvx512(lines, batch);
-#endif
-#if defined(EXAMSCORES_HAVE_NEON)
-  if (variant == SimdVariant::kNeon) return addLinesNeon(lines, batch);
-#endif
-#if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
-  if (variant == SimdVariant::kAvx2) return addLinesAvx2(lines, batch);
-#endif
-#if defined(EXAMSCORES_HAVE_SSE2)
-  if (variant == SimdVariant::kSse2) return addLinesSse2(lines, batch);
-#endif
-  (void)variant;
-  return addLinesPortable(lines, batch);
+  return loopsOf(variant).addLines(lines, batch);
 }
 
 Status addLines(std::string_view lines, examScores::Batch* batch) {
-  static const SimdVariant best = bestSimdVariant(SimdVariant::kAvx512);
-  return addLinesWith(best, lines, batch);
+  return bestLoops().addLines(lines, batch);
+}
+
+std::size_t readUsualBlocksWith(SimdVariant variant, const char* p, const char* end, Score* scores,
+                                std::size_t* count) {
+  return loopsOf(variant).readUsualBlocks(p, end, scores, count);
+}
+
+std::size_t readUsualBlocks(const char* p, const char* end, Score* scores, std::size_t* count) {
+  return bestLoops().readUsualBlocks(p, end, scores, count);
 }

@@ -10,6 +10,7 @@
 #ifndef EXAMSCORES_LINE_SCANNER_H_
 #define EXAMSCORES_LINE_SCANNER_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,20 @@ Status addLines(std::string_view lines, examScores::Batch* batch);
 // addLines() through `variant`, one of runnableSimdVariants(); addLines()
 // uses the widest.
 Status addLinesWith(SimdVariant variant, std::string_view lines, examScores::Batch* batch);
+
+// Reads the usual stretch of a long line's scores from `p`, which is not
+// inside a digit run, up to `end`: 64 bytes at a time while each 64 hold
+// only two-digit runs, all accepted (a run that reaches the 64th byte is
+// left to the next 64), and more than 128 bytes are left before `end`.
+// Writes their scores at `scores`, which has room for one a two bytes of
+// [p, end), adds their number to `*count` and returns the bytes taken;
+// what follows is for the caller to read its own way. Reads nothing at or
+// past `end`.
+std::size_t readUsualBlocks(const char* p, const char* end, Score* scores, std::size_t* count);
+
+// readUsualBlocks() through `variant`, one of runnableSimdVariants().
+std::size_t readUsualBlocksWith(SimdVariant variant, const char* p, const char* end, Score* scores,
+                                std::size_t* count);
 
 // The failure of a pair the batch refused (a name, a list or a table too
 // large): one with no message, which the reader of the file words as

@@ -147,4 +147,70 @@ TEST(LineScannerTest, RandomFilesReadAsLineByLine) {
   }
 }
 
+// The scores of the two-digit runs of `text`, all accepted: what the usual
+// stretch of a long line holds.
+std::vector<Score> runsOf(const std::string& text) {
+  std::vector<Score> scores;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (digit && (i == 0 || !(text[i - 1] >= '0' && text[i - 1] <= '9')))
+      scores.push_back(static_cast<Score>((text[i] - '0') * 10 + (text[i + 1] - '0')));
+  }
+  return scores;
+}
+
+// Long stretches of two-digit scores with an unusual run (one or three
+// digits, a score not accepted) here and there, at every offset from the
+// 64-byte blocks, and stretches of usual runs only: every variant takes the same bytes as the
+// portable one, those bytes hold only two-digit runs, and their scores are written.
+TEST(LineScannerTest, EveryVariantReadsTheUsualStretchOfALongLineAlike) {
+  std::mt19937 random(20270103);
+  const char* const separators[] = {" ", ", ", "\t", "/", " - ", ";"};
+  for (int round = 0; round < 2000 && !::testing::Test::HasFailure(); ++round) {
+    const bool usual = round % 2 == 0;
+    std::string text = random() % 2 ? "" : " ";
+    const std::size_t length = 130 + random() % 700;
+    while (text.size() < length) {
+      switch (usual ? 3 : random() % 40) {
+        case 0:
+          text += std::to_string(random() % 10);
+          break;  // one digit
+        case 1:
+          text += std::to_string(100 + random() % 900);
+          break;  // three
+        case 2:
+          text += random() % 2 ? "31" : "17";
+          break;  // not accepted
+        default:
+          text += std::to_string(random() % 4 == 0 ? 32 : 18 + random() % 13);
+      }
+      text += separators[random() % 6];
+    }
+    // Exactly the bytes of `text`, then a byte that would end a run read
+    // past them.
+    std::vector<char> bytes(text.begin(), text.end());
+    bytes.push_back('7');
+    const char* const end = bytes.data() + text.size();
+    std::vector<Score> expected(text.size() / 2 + 64);
+    std::size_t expectedCount = 0;
+    const std::size_t expectedTaken = readUsualBlocksWith(SimdVariant::kPortable, bytes.data(), end,
+                                                          expected.data(), &expectedCount);
+    expected.resize(expectedCount);
+    EXPECT_EQ(expected, runsOf(text.substr(0, expectedTaken))) << "<" << text << ">";
+    // A stretch of usual runs only is taken to within 128 bytes and a
+    // block of its end.
+    if (usual) {
+      EXPECT_GT(expectedTaken + 128 + 64, text.size()) << "<" << text << ">";
+    }
+    for (SimdVariant variant : runnableSimdVariants()) {
+      std::vector<Score> got(text.size() / 2 + 64);
+      std::size_t count = 0;
+      const std::size_t taken = readUsualBlocksWith(variant, bytes.data(), end, got.data(), &count);
+      got.resize(count);
+      EXPECT_EQ(taken, expectedTaken) << simdVariantName(variant) << " on <" << text << ">";
+      EXPECT_EQ(got, expected) << simdVariantName(variant) << " on <" << text << ">";
+    }
+  }
+}
+
 }  // namespace
