@@ -13,10 +13,11 @@
 // page or its worker (a Content-Security-Policy violation counts as one).
 // Takes the README's screenshots and print-out in Chromium.
 //
-// Usage: node tests/web/browser.js [--example] [--engines=LIST] PAGE_DIR NATIVE_BINARY [SCREENSHOT]
+// Usage: node tests/web/browser.js [--example] [--engines=LIST] [--checks=LIST]
+//          PAGE_DIR NATIVE_BINARY [SCREENSHOT]
 // With --example, only the example from file:// (a release's quick check).
-// LIST: a comma-separated choice of chromium, firefox, webkit (all three by
-// default). engines.js says how each browser is found and driven. Prints
+// --engines: a comma-separated choice of chromium, firefox, webkit (all
+// three by default); --checks: of the checks' function names below. engines.js says how each browser is found and driven. Prints
 // one line per check and "N passed, M failed".
 //
 // To add a check: write an async function (t) and add it to kChecks below
@@ -61,10 +62,11 @@ const kRunTimeout = 180000;  // ms for one run of the tool on the page
 
 const args = process.argv.slice(2);
 const exampleOnly = args[0] === "--example" && !!args.shift();
-const enginesArg = args[0] && args[0].startsWith("--engines=") ? args.shift().slice(10) : null;
+const option = (name) => (args[0] && args[0].startsWith(`--${name}=`) ? args.shift().slice(name.length + 3) : null);
+const enginesArg = option("engines"), checksArg = option("checks");
 const [pageArg, nativeArg, screenshot] = args;
 if (!pageArg || !nativeArg) {
-  console.error("usage: browser.js [--example] [--engines=LIST] PAGE_DIR NATIVE_BINARY [SCREENSHOT]");
+  console.error("usage: browser.js [--example] [--engines=LIST] [--checks=LIST] PAGE_DIR NATIVE_BINARY [SCREENSHOT]");
   process.exit(2);
 }
 const engines = enginesArg ? enginesArg.split(",") : kEngines;
@@ -271,6 +273,7 @@ function sessionOf(t, tab, close) {
     click: (selector) => tab.click(selector),
     download: (selector) => tab.download(selector),
     pdf: () => tab.pdf(),
+    errors: () => tab.errors(),
     close,
   };
 }
@@ -306,17 +309,53 @@ async function checkPrint(t) {
   await pageChecks.checkPrint(sessionOf(t, t.tab), t.tools, keep ? path.join(screenshotsDir, "web-print.pdf") : null);
 }
 
+// The console check hears this engine: in a tab of its own, the page and
+// a worker made as the page makes its own (from a JavaScript Blob) each
+// log an error, throw one uncaught and break the page's policy (a fetch,
+// under connect-src 'none'), and each of the six is heard.
+async function checkHearing(t) {
+  const session = await t.openUrl(t.base + "index.html");
+  try {
+    await session.evaluate(() => {
+      const misbehave = (source) => {
+        console.error(`${source} logs an error`);
+        fetch("data:,x").catch(() => {});
+        setTimeout(() => { throw new Error(`${source} throws`); });
+      };
+      const code = `(${misbehave})("the worker");`;
+      new Worker(URL.createObjectURL(new Blob([code], { type: "text/javascript" })));
+      misbehave("the page");
+    });
+    // A worker's error from file:// may come as "Script error." (its Blob
+    // taken as of another origin), and a blocked fetch as a failed one.
+    const want = ["page", "worker"].flatMap((source) => [`${source}: .*logs an error`,
+      `${source}: uncaught: .*(throws|Script error)`, `${source}: (CSP violation|fetch of data:,x failed)`]
+      .map((pattern) => new RegExp("^" + pattern.replace(": ", " \\(probe\\): "))));
+    let errors = [];
+    for (let until = Date.now() + 5000; Date.now() < until; await new Promise((r) => setTimeout(r, 100))) {
+      errors = await session.errors();
+      if (want.every((w) => errors.some((e) => w.test(e)))) break;
+    }
+    const missed = want.filter((w) => !errors.some((e) => w.test(e)));
+    t.check("the console check hears the page and its worker: an error logged, one thrown, a policy broken",
+      missed.length === 0, `missed ${missed.join(", ")} among: ${errors.join(" | ")}`);
+  } finally {
+    await session.close();
+  }
+}
+
 // index.html alone or without some of its files, from the disk.
 async function checkAlone(t) {
   if (t.where === "file") await pageChecks.checkAlone(t.tools, shippedPage);
 }
 
-const kChecks = exampleOnly ? [checkExample]
+const kAllChecks = exampleOnly ? [checkExample]
   : [checkLanguage, checkExample, checkRejected, checkUtf16, warningsScreenshot,
-    ...[pageChecks.checkVersion, pageChecks.checkInvisible, pageChecks.checkLongName,
+    ...[pageChecks.checkVersion, pageChecks.checkInvisible, pageChecks.checkEveryInvisible, pageChecks.checkLongName,
       pageChecks.checkLongScore, pageChecks.checkCsv].map((f) => pageCheck(f)),
     checkPrint, pageCheck(pageChecks.checkReview), pageCheck(pageChecks.checkNotText),
-    checkLargeFile, checkOutOfMemory, checkPhone, checkAlone];
+    checkLargeFile, checkOutOfMemory, checkPhone, checkAlone, checkHearing];
+const kChecks = checksArg ? kAllChecks.filter((fn) => checksArg.split(",").includes(fn.name)) : kAllChecks;
 
 // ------------------------------------------------------------ the run
 
@@ -329,6 +368,7 @@ async function runChecks(engine, where, base) {
   const t = {
     engine: engine.name,
     where,
+    base,
     label,
     prints: engine.prints,
     scratch,

@@ -41,8 +41,25 @@ function pageWithProbe(pageDir, scratch) {
   if (!policy) throw new Error("the page has no Content-Security-Policy to load the probe under");
   const at = policy.index + policy[0].length;
   fs.writeFileSync(index, html.slice(0, at) + '<script src="probe.js"></script>\n' + html.slice(at));
+  fs.writeFileSync(path.join(copy, kFramed), kFramedPage);
   return copy;
 }
+
+// A page that holds index.html, with the same query, in a frame of the
+// size its fragment says (#360x740): a viewport narrower than the engine's
+// narrowest window.
+const kFramed = "framed.html";
+const kFramedPage = `<!DOCTYPE html>
+<meta charset="utf-8">
+<title>index.html in a frame</title>
+<style>html, body { margin: 0 } iframe { border: 0; display: block }</style>
+<iframe></iframe>
+<script>
+  const frame = document.querySelector("iframe");
+  [frame.width, frame.height] = location.hash.slice(1).split("x");
+  frame.src = "index.html" + location.search;
+</script>
+`;
 
 function onPath(names) {
   for (const dir of (process.env.PATH || "").split(path.delimiter)) {
@@ -297,20 +314,30 @@ async function command(method, url, body) {
 const kElement = "element-6066-11e4-a52e-4f735466cecf";
 
 // WebKitWebDriver holds one session at a time: each tab is a window of it,
-// made current before each command.
+// made current before each command; a tab whose page is in a frame
+// (framed.html) has its commands go to that frame.
 class WebDriverTab extends Tab {
   constructor(session, window) {
     super();
     this.session = session;
     this.window = window;
+    this.framed = false;
   }
 
   async send(method, route, body) {
     if (this.session.current !== this.window) {
       await this.session.send("POST", "/window", { handle: this.window });
       this.session.current = this.window;
+      if (this.framed) await this.enterFrame();
     }
     return this.session.send(method, route, body);
+  }
+
+  // Commands from now on go to the frame of the window's page.
+  async enterFrame() {
+    const found = await this.session.send("POST", "/element", { using: "css selector", value: "iframe" });
+    await this.session.send("POST", "/frame", { id: found });
+    this.framed = true;
   }
 
   evaluate(fn, ...args) {
@@ -456,6 +483,16 @@ async function launchWebKit(scratch) {
       const tab = new WebDriverTab(session, window);
       const { width, height } = viewport || { width: 1000, height: 900 };
       await tab.send("POST", "/window/rect", { width, height });
+      // GTK keeps a window wider than a phone: the page then goes in a
+      // frame of the phone's size.
+      await tab.send("POST", "/url", { url: "about:blank" });
+      const page = new URL(url);
+      if ((await tab.evaluate(() => innerWidth)) > width && page.pathname.endsWith("/index.html")) {
+        await tab.send("POST", "/url", { url: new URL(`${kFramed}${page.search}#${width}x${height}`, page).href });
+        await tab.waitFor("iframe", 10000);
+        await tab.enterFrame();
+        return tab;
+      }
       await tab.send("POST", "/url", { url });
       return tab;
     },

@@ -53,6 +53,33 @@ async function checkInvisible(session, tools) {
     shown.bidi === "isolate-override ltr" && shown.text.includes("RLO13"), `${shown.bidi} ${shown.text}`);
 }
 
+// Every control, format and separator character and every space but the
+// ASCII one, as this node's Unicode knows them, but the line feed: about
+// 250 characters in one line, each of which must get its own mark.
+const kEveryInvisible = (() => {
+  const all = [];
+  for (let code = 0; code <= 0x10ffff; ++code) {
+    if (code === 0x0a || (code >= 0xd800 && code <= 0xdfff)) continue;
+    const character = String.fromCodePoint(code);
+    if (/[\p{Cc}\p{Cf}\p{Zl}\p{Zp}]|[^\P{Zs} ]/u.test(character)) all.push(character);
+  }
+  return all;
+})();
+
+async function checkEveryInvisible(session, tools) {
+  const { check } = tools;
+  // "3" is the score the tool rejects, so that the line is shown.
+  await session.run("tutti.txt", Buffer.from("Verdi 3" + kEveryInvisible.join("") + "1\n", "utf8"));
+  const shown = await session.evaluate(() => {
+    const line = document.querySelector("#riga");
+    return { marks: line.querySelectorAll(".invisible").length, text: line.textContent };
+  });
+  const left = [...shown.text].filter((c) => kEveryInvisible.includes(c));
+  check(`${session.where}: each of the ${kEveryInvisible.length} control, format, separator and non-ASCII space characters gets a mark`,
+    shown.marks === kEveryInvisible.length + 1 && left.length === 0,
+    `${shown.marks} marks; left: ${left.map((c) => c.codePointAt(0).toString(16)).join(" ")}`);
+}
+
 // A name of 500,000 letters after the example: the page shows the new
 // file's two students only, the long name cut short with its length.
 async function checkLongName(session, tools) {
@@ -360,4 +387,4 @@ module.exports = {
   checkLongScore,
   checkReview,
   checkNotText,
-  checkAlone, checkInvisible, checkLongName, checkCsv, checkPrint, checkPhone, checkVersion };
+  checkAlone, checkInvisible, checkEveryInvisible, checkLongName, checkCsv, checkPrint, checkPhone, checkVersion };

@@ -3,8 +3,9 @@
 // window.examscoresProbe, what the page and its worker say that a test must
 // see in every engine, also in one whose driver cannot listen to a worker:
 //   messages   { source: "page" | "worker", level, text }: console calls,
-//              uncaught errors and rejections, and each Content-Security-
-//              Policy violation (as level "error");
+//              uncaught errors and rejections, each Content-Security-
+//              Policy violation and each fetch or importScripts that
+//              failed (as level "error");
 //   resources  the URL of every resource the page or its worker loaded;
 //   links      { href, download } of each link the page clicked, and
 //   blobs      the Blob behind each blob: URL not yet revoked, so a
@@ -31,6 +32,27 @@
       send({ source, level: "error", text: `unhandled rejection: ${e.reason}` }));
     self.addEventListener("securitypolicyviolation", (e) =>
       send({ source, level: "error", text: `CSP violation: ${e.violatedDirective} blocked ${e.blockedURI}` }));
+    // A load the policy blocks is also a load that fails, which is all
+    // some engines tell a worker (WebKit fires it no violation event).
+    const failed = (what, url, e) => send({ source, level: "error", text: `${what} of ${String(url).slice(0, 100)} failed: ${e}` });
+    const fetch = self.fetch;
+    self.fetch = function (url, ...rest) {
+      return fetch.call(this, url, ...rest).catch((e) => {
+        failed("fetch", url && url.url ? url.url : url, e);
+        throw e;
+      });
+    };
+    if (typeof importScripts === "function") {
+      const importScripts = self.importScripts;
+      self.importScripts = function (...urls) {
+        try {
+          return importScripts.apply(this, urls);
+        } catch (e) {
+          failed("importScripts", urls.join(" "), e);
+          throw e;
+        }
+      };
+    }
     if (typeof PerformanceObserver === "function") {
       new PerformanceObserver((list) => {
         for (const entry of list.getEntries()) send({ source, resource: entry.name });
