@@ -228,10 +228,20 @@ async function checkPhone(session, tools) {
   const seen = await session.evaluate(() => {
     const right = Math.max(...[...document.querySelectorAll("#tabella td:nth-of-type(2)")]
       .map((cell) => cell.getBoundingClientRect().right));
+    // The lines a name's text takes: its text's boxes, those more than a
+    // few pixels apart in height on different lines (an empty <wbr> has a
+    // box of its own, a little off the line in some engines).
     const lines = [...document.querySelectorAll("#tabella tbody th")].map((cell) => {
-      const range = document.createRange();
-      range.selectNodeContents(cell);
-      return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+      const tops = [];
+      const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+      for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+        const range = document.createRange();
+        range.selectNodeContents(text);
+        for (const box of range.getClientRects()) {
+          if (box.width > 0 && !tops.some((top) => Math.abs(top - box.top) < 4)) tops.push(box.top);
+        }
+      }
+      return tops.length;
     });
     const labels = Math.min(...[...document.querySelectorAll("#istogramma text.tick")]
       .map((label) => label.getBoundingClientRect().height));
