@@ -2,8 +2,8 @@
 // a line agree, and what it gives has the properties a line's result must;
 // and every variant of the reader of a long line's usual stretch takes the
 // same bytes of it, holding only two-digit runs, and gives their scores.
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The same line followed by readable padding, as the file reader gives it.
   std::vector<char> padded(size + 64, '7');
-  if (size > 0) std::memcpy(padded.data(), data, size);
+  std::copy(data, data + size, padded.begin());
   const std::string_view bufferedLine(padded.data(), size);
   std::string_view bufferedName;
   std::vector<Score> bufferedScores;

@@ -119,11 +119,21 @@ class SimdVariantsEndToEnd : public ThreePathsTest {
   }
 };
 
-// The whole run, on a file that is read to the end and on one that stops
-// at a bad line, gives the same output and files whatever variant it runs.
+// A line longer than the reader's buffer, read in pieces: two-digit
+// scores with a leading zero now and then.
+std::string longLine(unsigned scores) {
+  std::string line = "Lungo_Mario";
+  for (unsigned i = 0; i < scores; ++i) line += i % 997 == 0 ? " 018" : i % 2 ? " 32" : " 27";
+  return line + "\n";
+}
+
+// The whole run, on a file that is read to the end, on one that stops at
+// a bad line and on one with a long line, gives the same output and files
+// whatever variant it runs.
 TEST_F(SimdVariantsEndToEnd, EveryVariantGivesTheSameRun) {
   const std::string good = mixedLines(30000);
-  for (const std::string& scores : {good, good + "Student_1 28 31\n" + mixedLines(10)}) {
+  for (const std::string& scores : {good, good + "Student_1 28 31\n" + mixedLines(10),
+                                    good + longLine(500000) + mixedLines(10)}) {
     writeBytes(scores_, scores);
     const std::vector<std::string> widest = runWith({});
     for (const auto& setting : kTunables)
