@@ -128,6 +128,42 @@ TEST_F(PlatformPolicy, ALoopOfLinksFailsAsTheSystemWould) {
 
 #endif  // !_WIN32
 
+TEST_F(PlatformPolicy, ANameChangedAfterEveryLookIsGivenUpTouchingNothing) {
+  // Another file put in its place after each look: the path is looked at
+  // three times, and then the output fails.
+  writeBytes(target_, kOld);
+  int swaps = 0;
+  std::function<void()> swap = [&] {
+    ++swaps;
+    writeBytes(path("next"), kOld);  // made before the other goes: another file
+    std::filesystem::rename(path("next"), target_);
+    fs_.afterLooking = {"out.txt", swap};
+  };
+  fs_.afterLooking = {"out.txt", swap};
+  EXPECT_EQ(writeThrough(target_, kNew), failure("open", target_, EAGAIN));
+  fs_.afterLooking = {};
+  EXPECT_EQ(swaps, 3);
+  EXPECT_EQ(readBytes(target_), kOld);
+  EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"});
+}
+
+TEST_F(PlatformPolicy, AFilePutWhereThereWasNoneIsLookedAtAgain) {
+  // A name created directly (a folder that keeps every name) is created
+  // new only: a file put there since the look is looked at again, and
+  // written as the existing file it is, in place.
+  fs_.appendOnly = true;
+  std::uint64_t put = 0;
+  fs_.afterLooking = {"out.txt", [&] {
+                        writeBytes(target_, kOld);
+                        put = inode(target_);
+                      }};
+  EXPECT_EQ(writeThrough(target_, kNew), "");
+  fs_.appendOnly = false;
+  EXPECT_EQ(readBytes(target_), kNew);
+  EXPECT_EQ(inode(target_), put);
+  EXPECT_EQ(listing(dir_), std::set<std::string>{"out.txt"});
+}
+
 #if !defined(_WIN32)
 TEST_F(PlatformPolicy, AFifoSwappedForALinkOnceLookedAtIsNotFollowed) {
   // Another user's FIFO in a shared folder, replaced by their link to a
