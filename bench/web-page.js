@@ -1,24 +1,33 @@
-// The page's time to result in headless Chromium: node bench/web-page.js
-// PAGE_DIR NATIVE RUNS FILE... opens PAGE_DIR/index.html from file://,
-// gives it each FILE RUNS times, alternating with the native binary NATIVE
-// on the same file (outputs on /dev/shm), and prints for each file the
-// median of the page's own time from the file's choice to the result
-// shown, the native median, their ratio, and the peak memory of the
-// browser's processes during the runs (their proportional set sizes summed,
-// so that shared pages count once) above what they held before the file.
-// Needs playwright-core (npm ci in tests/web) and chromium on the PATH.
+// The page's time to result and memory in each browser engine against the
+// native binary:
+//
+//   node bench/web-page.js PAGE_DIR[,PAGE_DIR...] NATIVE RUNS ENGINES FILE...
+//
+// serves each PAGE_DIR from 127.0.0.1 and, in each engine of ENGINES (a
+// comma-separated list of chromium, firefox and webkit, driven as the
+// browser test drives them: tests/web/engines.js), gives each page each
+// FILE RUNS times, alternating with the other pages and the native binary
+// NATIVE on the same file (outputs on /dev/shm). Prints, for each engine,
+// file and page, the median of the page's own time from the file's choice
+// to the result shown, the native median and their ratio, and the peak
+// memory of the engine's
+// largest process during the runs (its resident set, sampled every 20 ms)
+// and of all its processes together (their proportional set sizes, so
+// that shared pages count once).
 "use strict";
-const fs = require("fs");
-const path = require("path");
 const childProcess = require("child_process");
-const { chromium } = require("../tests/web/node_modules/playwright-core");
+const fs = require("fs");
+const http = require("http");
+const path = require("path");
+const { launchEngine } = require("../tests/web/engines.js");
 
-const [pageDir, native, runsArg, ...files] = process.argv.slice(2);
-const runs = Number(runsArg || 3);
+const kSampleInterval = 20;  // ms
+const kPageSize = 4096;
+const kMiB = 1024 * 1024;
 
-// The proportional set size of the descendants of process `pid`, in KiB.
-function treeRss(pid) {
-  let total = 0;
+// The processes descended from this one (the engines' browsers, drivers
+// and display are its children).
+function descendants() {
   const children = new Map();
   for (const entry of fs.readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
@@ -31,50 +40,139 @@ function treeRss(pid) {
       // The process ended meanwhile.
     }
   }
-  const visit = (p) => {
-    try {
-      const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, "utf8");
-      const match = /\nPss:\s+(\d+)/.exec(rollup);
-      if (match) total += Number(match[1]);
-    } catch (e) {
+  const found = [];
+  const visit = (pid) => {
+    for (const child of children.get(pid) || []) {
+      found.push(child);
+      visit(child);
+    }
+  };
+  visit(process.pid);
+  return found;
+}
+
+// The resident set of process `pid` in bytes, 0 if it has ended.
+function residentSet(pid) {
+  try {
+    return Number(fs.readFileSync(`/proc/${pid}/statm`, "utf8").split(" ")[1]) * kPageSize;
+  } catch (e) {
+    return 0;
+  }
+}
+
+function proportionalSetSize(pid) {
+  try {
+    const match = /\nPss:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
+    return match ? Number(match[1]) * 1024 : 0;
+  } catch (e) {
+    return 0;
+  }
+}
+
+// Samples the engine's processes until stop() is called, which returns
+// the peaks: { largest, total } in bytes.
+function sampleMemory() {
+  let pids = descendants();
+  let largest = 0, total = 0, samples = 0;
+  const sample = () => {
+    if (++samples % 10 === 0) pids = descendants();  // a process started meanwhile
+    let sum = 0;
+    for (const pid of pids) largest = Math.max(largest, residentSet(pid));
+    if (samples % 5 === 0) {
+      for (const pid of pids) sum += proportionalSetSize(pid);
+      total = Math.max(total, sum);
+    }
+  };
+  sample();
+  const timer = setInterval(sample, kSampleInterval);
+  return () => {
+    clearInterval(timer);
+    sample();
+    return { largest, total };
+  };
+}
+
+// A static server of `dir` on 127.0.0.1; resolves to { url, close() }.
+function serve(dir) {
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+  const server = http.createServer((request, response) => {
+    const file = path.join(dir, path.normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)));
+    if (!file.startsWith(dir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404).end();
       return;
     }
-    for (const c of children.get(p) || []) visit(c);
-  };
-  for (const c of children.get(pid) || []) visit(c);
-  return total;
+    response.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve({
+    url: `http://127.0.0.1:${server.address().port}/index.html`,
+    close: () => server.close(),
+  })));
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+function timeNative(native, file, out) {
+  const started = process.hrtime.bigint();
+  childProcess.execFileSync(native, [file, `${out}/r.txt`, `${out}/j.json`], { stdio: "ignore" });
+  return Number(process.hrtime.bigint() - started) / 1e9;
+}
+
+// The page's own time for `file`, in seconds, and the memory peaks.
+async function timePage(engine, url, file) {
+  const tab = await engine.open(url);
+  await tab.waitFor("#file", 30000);
+  const stop = sampleMemory();
+  await tab.chooseFile("#file", path.resolve(file));
+  await tab.waitFor("#tempo[data-finished]", 600000);
+  const memory = stop();
+  const text = await tab.text("#tempo");
+  const failed = await tab.visible("#errore");
+  await tab.close();
+  const seconds = /([\d.]+)\s*s/.exec(text);
+  if (!seconds || failed) throw new Error(`${engine.name}, ${file}: the page said "${text}"${failed ? " and failed" : ""}`);
+  return { seconds: Number(seconds[1]), memory };
 }
 
 (async () => {
-  const which = process.env.PATH.split(":").map((d) => path.join(d, "chromium")).find((f) => fs.existsSync(f));
-  const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || which,
-    args: ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update"] });
-  const pid = process.pid;  // the browser's processes are this one's children
-  const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
-  const out = fs.mkdtempSync("/dev/shm/examscores-bench-page-");
-  for (const file of files) {
-    const times = [], nativeTimes = [];
-    let peak = 0;
-    for (let i = 0; i < runs; ++i) {
-      const started = process.hrtime.bigint();
-      childProcess.execFileSync(native, [file, `${out}/r.txt`, `${out}/j.json`], { stdio: "ignore" });
-      nativeTimes.push(Number(process.hrtime.bigint() - started) / 1e9);
-      const page = await browser.newPage();
-      await page.goto("file://" + path.resolve(pageDir, "index.html"));
-      const before = treeRss(pid);
-      const sampler = setInterval(() => { peak = Math.max(peak, treeRss(pid) - before); }, 50);
-      await page.setInputFiles("#file", file);
-      await page.waitForSelector("#tempo[data-finished]", { timeout: 600000 });
-      clearInterval(sampler);
-      const text = await page.textContent("#tempo");
-      times.push(Number(/([\d.]+) s/.exec(text)[1]));
-      await page.close();
+  const [pageDirs, native, runsArg, enginesArg, ...files] = process.argv.slice(2);
+  const runs = Number(runsArg);
+  const scratch = fs.mkdtempSync("/dev/shm/examscores-bench-page-");
+  const pages = [];
+  for (const dir of pageDirs.split(",")) pages.push({ dir, server: await serve(path.resolve(dir)) });
+  try {
+    for (const name of enginesArg.split(",")) {
+      const engine = await launchEngine(name, scratch);
+      try {
+        for (const file of files) {
+          const alone = [];
+          const figures = pages.map(() => ({ seconds: [], largest: 0, total: 0 }));
+          for (let i = 0; i < runs; ++i) {
+            alone.push(timeNative(native, file, scratch));
+            for (let p = 0; p < pages.length; ++p) {
+              const run = await timePage(engine, pages[p].server.url, file);
+              figures[p].seconds.push(run.seconds);
+              figures[p].largest = Math.max(figures[p].largest, run.memory.largest);
+              figures[p].total = Math.max(figures[p].total, run.memory.total);
+            }
+          }
+          pages.forEach((page, p) => {
+            const f = figures[p];
+            console.log(`${name}, ${path.basename(file)}, ${page.dir}: the page ${median(f.seconds).toFixed(2)} s,` +
+              ` native ${median(alone).toFixed(2)} s, ratio ${(median(f.seconds) / median(alone)).toFixed(2)}` +
+              ` (medians of ${runs}); peak ${(f.largest / kMiB).toFixed(0)} MiB in the largest process,` +
+              ` ${(f.total / kMiB).toFixed(0)} MiB in all`);
+          });
+        }
+      } finally {
+        await engine.close();
+      }
     }
-    const page = median(times), alone = median(nativeTimes);
-    console.log(`${path.basename(file)}: the page ${page.toFixed(2)} s, native ${alone.toFixed(2)} s,` +
-      ` ratio ${(page / alone).toFixed(2)} (medians of ${runs});` +
-      ` peak ${(peak / 1024).toFixed(1)} MiB more in the browser's processes`);
+  } finally {
+    for (const page of pages) page.server.close();
+    fs.rmSync(scratch, { recursive: true, force: true });
   }
-  fs.rmSync(out, { recursive: true, force: true });
-  await browser.close();
-})();
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

@@ -74,6 +74,7 @@ async function runExamscores(createExamscores, request, hooks) {
     makeFolders(FS, path.slice(0, path.lastIndexOf("/") + 1));
     FS.writeFile(path, bytes, { canOwn: true });
   }
+  growFilesByDoubling(FS);
   redirect(FS, "/dev/stdout", stdout);
   redirect(FS, "/dev/stderr", stderr);
   // Before the run, whose memory then reuses the review's.
@@ -85,7 +86,7 @@ async function runExamscores(createExamscores, request, hooks) {
   const outputs = {};
   for (const path of request.outputs || []) {
     const found = FS.analyzePath(path);
-    outputs[path] = found.exists && FS.isFile(found.object.mode) ? FS.readFile(path) : null;
+    outputs[path] = found.exists && FS.isFile(found.object.mode) ? fileBytes(FS, path, found.object) : null;
   }
   return { status, stdout: stdout.bytes(), stderr: stderr.bytes(), outputs, review };
 }
@@ -109,6 +110,32 @@ function reviewOf(tool, bytes) {
   }
   tool._free(at);
   return review;
+}
+
+// The in-memory file system grows a file of over 1 MiB by an eighth at a
+// time, copying it whole each time: a large table's outputs were copied
+// some ten times over, and left as many dead copies for the collector.
+// Doubling copies each byte about once more.
+function growFilesByDoubling(FS) {
+  const memfs = FS.filesystems && FS.filesystems.MEMFS;
+  if (!memfs || !memfs.expandFileStorage) return;
+  memfs.expandFileStorage = (node, needed) => {
+    const capacity = node.contents ? node.contents.length : 0;
+    if (capacity >= needed) return;
+    const grown = new Uint8Array(Math.max(needed, 2 * capacity, 256));
+    if (node.usedBytes > 0) grown.set(node.contents.subarray(0, node.usedBytes));
+    node.contents = grown;
+  };
+}
+
+// The bytes of the file `node` at `path`, without copying them where the
+// room it was given beyond them is small (the file system is gone after
+// the run, so they are no one else's).
+function fileBytes(FS, path, node) {
+  const contents = node.contents;
+  if (!(contents instanceof Uint8Array) || node.usedBytes > contents.length) return FS.readFile(path);
+  const used = node.usedBytes;
+  return contents.length - used <= used / 8 ? contents.subarray(0, used) : contents.slice(0, used);
 }
 
 // Makes the folder at `path` and those on its way that are missing.

@@ -195,11 +195,16 @@ function tableOf(report, json) {
   const starts = new Uint32Array(most);
   const cents = new Uint16Array(most);
   let count = 0;
-  for (let at = report.indexOf(10) + 1; at < report.length; ++count) {  // after "Averages:"
+  // Byte by byte, as a call of indexOf() for each line would cost more
+  // than the line's few bytes.
+  let at = 0;
+  while (report[at] !== 10) ++at;  // "Averages:"
+  for (++at; at < report.length; ++count) {
     starts[count] = at;
-    let i = report.indexOf(9, at) + 1;
+    let i = at + 20;  // the name is filled to 20 characters, and has no tab
+    while (report[i] !== 9) ++i;
     let value = 0;
-    for (let b = report[i]; b !== 9; b = report[++i]) if (b !== 46) value = value * 10 + b - 48;
+    for (let b = report[++i]; b !== 9; b = report[++i]) if (b !== 46) value = value * 10 + b - 48;
     cents[count] = value;
     for (i += 6; report[i] !== 10; ++i);  // the 110 scale's average: 5 or 6 characters
     at = i + 1;
@@ -233,8 +238,9 @@ function countingOrder(cents, descending) {
 // quotes or escapes, no blanks.
 function meanOfAverages(json) {
   let total = 0, students = 0;
-  for (let at = json.indexOf(34); at >= 0; at = json.indexOf(34, at)) {
-    at = json.indexOf(34, at + 1) + 3;  // past the name's quotes, the colon and "["
+  for (let at = 1; json[at] === 34; at += 2) {  // a name's opening quote, after "{" or "],"
+    for (++at; json[at] !== 34; ++at);
+    at += 3;  // past the name's closing quote, the colon and "["
     let sum = 0, scores = 0, value = 0;
     for (;; ++at) {
       const b = json[at];
