@@ -226,6 +226,30 @@ async function checkOutOfMemory(t) {
   t.check("after running out of memory the page says why", await tab.visible("#errore"));
 }
 
+// A file the browser cannot read (as WebKit's worker could not, from the
+// disk): the page says it is a read error, not a lack of memory, shows no
+// console box, since the tool never ran, and nothing of the file before.
+async function checkReadError(t) {
+  await t.run("scores.txt", fs.readFileSync(path.join(root, "examples/scores.txt")));
+  // The next file's read fails as WebKit's did.
+  await t.tab.evaluate(() => {
+    File.prototype.arrayBuffer = function () {
+      delete File.prototype.arrayBuffer;
+      return Promise.reject(new DOMException("The I/O read operation failed.", "NotReadableError"));
+    };
+  });
+  await t.run("illeggibile.txt", "Rossi 28\n");
+  const shown = await t.tab.evaluate(() => ({
+    title: document.querySelector("#errore .error-title").textContent,
+    hint: document.querySelector("#errore .error-hint").textContent,
+    console: document.querySelector(".console-part").hidden ? "" : document.querySelector("#console").textContent,
+    results: !document.querySelector("#risultati").hidden,
+  }));
+  t.check("a file the browser cannot read is said to be one, with no console box and nothing of the file before",
+    shown.title === "Il browser non è riuscito a leggere il file (NotReadableError: The I/O read operation failed.)." &&
+    !/memoria/.test(shown.title + shown.hint) && shown.console === "" && !shown.results, JSON.stringify(shown));
+}
+
 // At a phone's width nothing is wider than the screen.
 async function checkPhone(t) {
   const tab = await t.open("", { width: 360, height: 740 });
@@ -354,7 +378,7 @@ const kAllChecks = exampleOnly ? [checkExample]
     ...[pageChecks.checkVersion, pageChecks.checkInvisible, pageChecks.checkEveryInvisible, pageChecks.checkLongName,
       pageChecks.checkLongScore, pageChecks.checkCsv].map((f) => pageCheck(f)),
     checkPrint, pageCheck(pageChecks.checkReview), pageCheck(pageChecks.checkNotText),
-    checkLargeFile, checkOutOfMemory, checkPhone, checkAlone, checkHearing];
+    checkReadError, checkLargeFile, checkOutOfMemory, checkPhone, checkAlone, checkHearing];
 const kChecks = checksArg ? kAllChecks.filter((fn) => checksArg.split(",").includes(fn.name)) : kAllChecks;
 
 // ------------------------------------------------------------ the run
