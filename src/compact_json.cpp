@@ -127,6 +127,49 @@ struct Sse2Windows {
 };
 #endif
 
+#if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
+// The same, the 32 bytes at once. Only for a caller built with
+// EXAMSCORES_AVX2, on a machine that runs it.
+struct Avx2Windows {
+  static EXAMSCORES_AVX2 inline __m256i load(const char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  static EXAMSCORES_AVX2 inline std::uint32_t bits(__m256i m) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
+  }
+
+  static EXAMSCORES_AVX2 inline WindowMasks classify(const char* p) {
+    const __m256i c = load(p);
+    // Unsigned "x <= limit" is "min(x, limit) == x".
+    const __m256i d = _mm256_sub_epi8(c, _mm256_set1_epi8(kFirstDigit));
+    const __m256i isDigit =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(kLastDigitOffset)), d);
+    const __m256i l = _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(kCaseBit)),
+                                      _mm256_set1_epi8(kFirstLetter));
+    const __m256i isLetter =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(kLastLetterOffset)), l);
+    const __m256i isName = _mm256_or_si256(_mm256_or_si256(isDigit, isLetter),
+                                           _mm256_cmpeq_epi8(c, _mm256_set1_epi8(kUnderscore)));
+    return {bits(isName), bits(isDigit), equal(c, ','), equal(c, ']'), equal(c, '0')};
+  }
+  static EXAMSCORES_AVX2 inline std::uint32_t equal(__m256i c, char byte) {
+    return bits(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(byte)));
+  }
+
+  static EXAMSCORES_AVX2 inline std::uint32_t differingBytes(const char* a, const char* b) {
+    return ~bits(_mm256_cmpeq_epi8(load(a), load(b)));
+  }
+
+  static EXAMSCORES_AVX2 inline void print(const char* from, char* to) {
+    const __m256i c = load(from);
+    static_assert((',' & ~0x0C) == kPrintedSeparator, "a comma less two bits is the separator");
+    const __m256i commaBits =
+        _mm256_and_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(',')), _mm256_set1_epi8(0x0C));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_andnot_si256(commaBits, c));
+  }
+};
+#endif
+
 #if defined(EXAMSCORES_HAVE_NEON)
 // The same with NEON, 16 bytes at a time.
 struct NeonWindows {
@@ -337,6 +380,9 @@ void CompactJsonReader::release(std::size_t n) {
 // the last one read (after its closing bracket), or `p` if none was read.
 const char* CompactJsonReader::readShortMembersOfVariant(const char* p, const char* end,
                                                          char** out) {
+#if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
+  if (variant_ >= SimdVariant::kAvx2) return readShortMembersAvx2(p, end, out);
+#endif
 #if defined(EXAMSCORES_HAVE_SSE2)
   if (variant_ >= SimdVariant::kSse2) return readShortMembers<Sse2Windows>(p, end, out);
 #endif
@@ -345,6 +391,15 @@ const char* CompactJsonReader::readShortMembersOfVariant(const char* p, const ch
 #endif
   return readShortMembers<PortableWindows>(p, end, out);
 }
+
+#if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
+// Flattened: the AVX2 windows are inlined only where the caller is built
+// for AVX2, which the template's own body is not.
+EXAMSCORES_AVX2 __attribute__((flatten)) const char* CompactJsonReader::readShortMembersAvx2(
+    const char* p, const char* end, char** out) {
+  return readShortMembers<Avx2Windows>(p, end, out);
+}
+#endif
 
 template <typename Windows>
 const char* CompactJsonReader::readShortMembers(const char* p, const char* end, char** out) {
@@ -443,9 +498,20 @@ EXAMSCORES_ALWAYS_INLINE const char* readTwoDigitScores(const char* p, const cha
   return p;
 }
 
+#if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
+EXAMSCORES_AVX2 __attribute__((flatten)) const char* readTwoDigitScoresAvx2(const char* p,
+                                                                            const char* end,
+                                                                            char** out) {
+  return readTwoDigitScores<Avx2Windows>(p, end, out);
+}
+#endif
+
 // The same with the windows of `variant`.
 const char* readTwoDigitScoresOfVariant(SimdVariant variant, const char* p, const char* end,
                                         char** out) {
+#if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
+  if (variant >= SimdVariant::kAvx2) return readTwoDigitScoresAvx2(p, end, out);
+#endif
 #if defined(EXAMSCORES_HAVE_SSE2)
   if (variant >= SimdVariant::kSse2) return readTwoDigitScores<Sse2Windows>(p, end, out);
 #endif

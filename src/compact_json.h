@@ -8,9 +8,9 @@
 // general decoder to read and judge: whatever this reader accepts, that
 // decoder gives a table whose printed form is the same text.
 //
-// Its usual members are read in one of three SIMD variants
-// (simd_variants.h): portable, SSE2 or NEON; all read the same text the
-// same way.
+// Its usual members are read in one of four SIMD variants
+// (simd_variants.h): portable, SSE2, AVX2 or NEON; all read the same text
+// the same way.
 #ifndef EXAMSCORES_COMPACT_JSON_H_
 #define EXAMSCORES_COMPACT_JSON_H_
 
@@ -24,9 +24,9 @@ class CompactJsonReader {
  public:
   // `sizeHint`, the expected length of the whole text, lets the printed
   // form be allocated once. The usual members are read in `variant`, one
-  // of runnableSimdVariants(), or SSE2 where that is wider (AVX2, AVX-512).
+  // of runnableSimdVariants(), or AVX2 where that is wider (AVX-512).
   explicit CompactJsonReader(std::size_t sizeHint = 0,
-                             SimdVariant variant = bestSimdVariant(SimdVariant::kSse2));
+                             SimdVariant variant = bestSimdVariant(SimdVariant::kAvx2));
 
   // Reads the next piece of the text, of any size. Returns false once the
   // text is known not to be in the compact form (or to hold more than a
@@ -82,6 +82,9 @@ class CompactJsonReader {
   const char* readShortMembersOfVariant(const char* p, const char* end, char** out);
   template <typename Windows>
   const char* readShortMembers(const char* p, const char* end, char** out);
+#if defined(EXAMSCORES_HAVE_AVX2_VARIANT)
+  const char* readShortMembersAvx2(const char* p, const char* end, char** out);
+#endif
   // Reads one from its opening quote at `p`, with kShortMemberReach bytes
   // readable; returns its end, or nullptr, reading nothing, to leave it
   // to the byte-at-a-time path.
