@@ -1059,7 +1059,11 @@ function setUp() {
   });
   $("file").addEventListener("change", () => {
     const file = $("file").files[0];
-    if (file) start(file, file.name);
+    if (!file) return;
+    start(file, file.name);
+    // Emptied once its reading has begun, so that the same file, corrected
+    // and saved, chosen again, is a change and runs again.
+    $("file").value = "";
   });
   $("esempio").addEventListener("click", () => {
     start(new Blob([Uint8Array.from(examscoresExample, (c) => c.charCodeAt(0))]), "scores.txt");
