@@ -109,35 +109,42 @@ EXAMSCORES_ALWAYS_INLINE Status addLinesThrough(std::string_view lines, examScor
 // The usual stretch of a long line from `p`, which is not inside a digit
 // run: while each 64 bytes, more than 128 before `end`, hold only
 // two-digit runs, all accepted, writes their scores at `scores`, adds
-// their number to `*count` and goes on, the next 64 bytes starting at a
-// run that reached the last byte. Returns the bytes taken; those not taken
-// are for the caller to read its own way. Each 64 bytes taken hold at most
-// 21 scores, so that with room for one a two bytes, 64 are always free at
+// their number to `*count` and goes on. Returns the bytes taken, which end
+// before any run that goes on after them; those not taken are for the
+// caller to read its own way. The blocks are taken 64 bytes apart whatever
+// they hold, each with the classes of the next (for a run across the two),
+// so that no block's reading waits for the one before. Each holds at most
+// 22 scores, so that with room for one a two bytes, 64 are always free at
 // `scores` for Isa::readScores() to write a whole vector.
 template <typename Isa>
 EXAMSCORES_ALWAYS_INLINE std::size_t readUsualBlocksThrough(const char* p, const char* end,
                                                             Score* scores, std::size_t* count) {
   const char* const start = p;
   std::size_t written = 0;
-  while (end - p > 128) {
+  std::uint64_t lastDigit = 0;  // 1 if the last byte before the block is a digit
+  std::uint64_t crossing = 0;   // 1 if a run starts there, read, and goes on in the block
+  if (end - p > 128) {
     std::uint64_t digits = Isa::classify(p).digit;
-    unsigned taken = 64;
-    if ((digits >> 63) != 0) {
-      if (~digits == 0) break;
-      taken =
-          64 - static_cast<unsigned>(port::countLeadingZeros(~digits));  // after the last non-digit
-      digits &= (std::uint64_t{1} << taken) - 1;
+    for (; end - p > 128; p += 64) {
+      const std::uint64_t next = Isa::classify(p + 64).digit;
+      const std::uint64_t starts = digits & ~(digits << 1 | lastDigit);
+      // A digit after every start, and none after that: bit i of `second`
+      // and `third` tells whether byte i + 1 and byte i + 2 are digits.
+      const std::uint64_t second = digits >> 1 | next << 63, third = digits >> 2 | next << 62;
+      if ((starts & ~second) != 0 || (starts & third) != 0) break;
+      if (starts != 0) {
+        const unsigned read = Isa::readScores(p, starts, scores + written);
+        if (read == 0) break;
+        written += read;
+      }
+      lastDigit = digits >> 63;
+      crossing = starts >> 63;
+      digits = next;
     }
-    const std::uint64_t starts = digits & ~(digits << 1);
-    // A digit after every start, and none after that.
-    if (((starts << 1) & ~digits) != 0 || ((starts << 2) & digits) != 0) break;
-    if (starts != 0) {
-      const unsigned read = Isa::readScores(p, starts, scores + written);
-      if (read == 0) break;
-      written += read;
-    }
-    p += taken;
   }
+  // A run read across the end of what is taken is left to the caller.
+  written -= crossing;
+  p -= crossing;
   *count += written;
   return static_cast<std::size_t>(p - start);
 }
