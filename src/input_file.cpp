@@ -20,15 +20,9 @@ Status InputFile::open(const std::string& path) {
 
 Status InputFile::openToReadBack(const std::string& path, const WrittenRange* written) {
   path_ = path;
-  if (written != nullptr && written->shared) {
-    // Exactly the bytes written, where they can be read again.
-    if (!written->regular) return systemError("read", path_, ESPIPE);
-    if (const int error = fs_->openPath(path, OpenFor::kInputNoWait, 0, &file_))
-      return systemError("open", path_, error);
-    start_ = written->start;
-    left_ = length_ = written->length;
-    return rewind();
-  }
+  const bool shared = written != nullptr && written->shared;
+  // Exactly the bytes written, where they can be read again.
+  if (shared && !written->regular) return systemError("read", path_, ESPIPE);
   int error = kChangedSinceLooked;
   for (int look = 0; look < kLooks && error == kChangedSinceLooked; ++look) {
     file_.reset();
@@ -36,6 +30,11 @@ Status InputFile::openToReadBack(const std::string& path, const WrittenRange* wr
   }
   if (error == kChangedSinceLooked) error = EAGAIN;
   if (error != 0) return systemError("open", path_, error);
+  if (shared) {
+    start_ = written->start;
+    left_ = length_ = written->length;
+    return rewind();
+  }
   // A file that can be read again can also be sought in.
   if (fs_->seek(file_, 0) == ESPIPE) return systemError("read", path_, ESPIPE);
   return Status();
@@ -47,7 +46,8 @@ int InputFile::openWalked(const std::string& path) {
   switch (w.kind) {
     case Walked::Kind::kDescriptor:
     case Walked::Kind::kReopen:
-      return fs_->openPath(path, OpenFor::kInputNoWait, 0, &file_);
+      // The descriptor's path the walk reached, which the kernel opens.
+      return fs_->openPath(w.text, OpenFor::kInputNoWait, 0, &file_);
     case Walked::Kind::kNew:
       return ENOENT;
     case Walked::Kind::kProcess:

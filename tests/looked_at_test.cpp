@@ -201,6 +201,32 @@ TEST_F(PlatformPolicy, AFifoSwappedForALinkOnceLookedAtIsNotFollowed) {
   EXPECT_EQ(back.substr(0, got), kOld);
 }
 
+TEST_F(PlatformPolicy, ALinkToADescriptorIsReadBackThroughTheDescriptorItLedTo) {
+  // A link to /dev/fd/N pointed elsewhere once the walk has read it: the
+  // bytes read back are those of the descriptor's file, not the other's.
+  writeBytes(path("other"), std::string(kNew.size(), 'x'));
+  const int fd = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, kNew.data(), kNew.size()), static_cast<ssize_t>(kNew.size()));
+  const WrittenRange written{true, true, 0, kNew.size()};
+  for (const WrittenRange* range : {static_cast<const WrittenRange*>(nullptr), &written}) {
+    const std::string label = range == nullptr ? "the whole file" : "the bytes written";
+    std::filesystem::remove(path("link"));
+    std::filesystem::create_symlink("/dev/fd/" + std::to_string(fd), path("link"));
+    fs_.afterOpening = {"link", [&] {
+                          std::filesystem::remove(path("link"));
+                          std::filesystem::create_symlink(path("other"), path("link"));
+                        }};
+    InputFile in(&fs_, &process_);
+    ASSERT_TRUE(in.openToReadBack(path("link"), range).ok()) << label;
+    std::string back(100, '\0');
+    std::size_t got = 0;
+    ASSERT_TRUE(in.read(&back[0], back.size(), &got).ok()) << label;
+    EXPECT_EQ(back.substr(0, got), kNew) << label;
+  }
+  ::close(fd);
+}
+
 TEST_F(PlatformPolicy, AFolderLinkInProcIsFollowedByTheKernelNotByItsText) {
   // A descriptor on a folder since removed, and a folder named as its
   // link's text now reads: "> /proc/self/fd/N/r.txt" fails, and so does
