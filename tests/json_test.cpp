@@ -126,6 +126,27 @@ TEST_F(JsonTest, ReadsBackWhatItWrote) {
   EXPECT_EQ(printed, printedForm(table));
 }
 
+// Lists of every length up to 40 with a score of one or three digits, or
+// none, at every place: the scores of two digits written eight at a time
+// must give the same text as those written one by one.
+TEST(ScoreText, EveryListIsWrittenAsItsScoresOneByOne) {
+  for (int other : {5, 9, 10, 99, 100, 255, -1})
+    for (std::size_t length = 0; length <= 40; ++length)
+      for (std::size_t at = 0; at < std::max<std::size_t>(length, 1); ++at) {
+        std::vector<Score> scores;
+        std::string expected;
+        for (std::size_t i = 0; i < length; ++i) {
+          const int value = i == at && other >= 0 ? other : 18 + static_cast<int>(i % 15);
+          scores.push_back(static_cast<Score>(value));
+          expected += (i > 0 ? "," : "") + std::to_string(value);
+        }
+        std::string text(length * kMaxScoreChars, '?');
+        char* const end = writeScores(scores.data(), scores.size(), ',', &text[0]);
+        text.resize(static_cast<std::size_t>(end - text.data()));
+        EXPECT_EQ(text, expected) << length << " scores, " << other << " at " << at;
+      }
+}
+
 TEST_F(JsonTest, PrintsTheTableInItsOrder) {
   EXPECT_EQ(printed({}), "map[]");
   EXPECT_EQ(printed({{"mario", {30, 18, 28}}}), "map[mario:[30 18 28]]");
