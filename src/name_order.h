@@ -73,6 +73,13 @@ constexpr std::size_t kAhead = 16;
 inline std::uint64_t wordAt(std::string_view name, std::size_t offset) {
   if (offset + kWordBytes <= name.size())  // the usual case: one load
     return port::loadBigEndian<std::uint64_t>(name.data() + offset);
+  if (offset >= name.size()) return 0;
+  if (name.size() >= kWordBytes) {
+    // The name's last word, moved up past the bytes before `offset`.
+    const std::size_t before = offset + kWordBytes - name.size();  // 1 to 7
+    return port::loadBigEndian<std::uint64_t>(name.data() + name.size() - kWordBytes)
+           << (8 * before);
+  }
   std::uint64_t word = 0;
   for (std::size_t i = offset; i < offset + kWordBytes; ++i)
     word = word << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0);

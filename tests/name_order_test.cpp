@@ -67,8 +67,27 @@ TEST(NameOrder, SortsEveryArrangement) {
   std::vector<std::string> sortedThenFew = sorted;
   std::rotate(sortedThenFew.begin(), sortedThenFew.begin() + 3, sortedThenFew.end());
 
+  // Names of every length up to 26, each a prefix of the longer ones or
+  // differing from them in its last byte only: the end of a name falls in
+  // every place of a word.
+  std::vector<std::string> everyLength;
+  const std::string stem = "Rossi_Mario_Giuseppe_Verdi";
+  for (std::size_t length = 1; length <= stem.size(); ++length)
+    for (const char last : std::string("09A_az"))
+      everyLength.push_back(stem.substr(0, length - 1) + last);
+  std::sort(everyLength.begin(), everyLength.end());
+  everyLength.erase(std::unique(everyLength.begin(), everyLength.end()), everyLength.end());
+  std::vector<std::string> everyLengthScrambled, everyLengthInRuns;
+  for (std::size_t i = 0; i < everyLength.size(); ++i)
+    everyLengthScrambled.push_back(everyLength[i * 37 % everyLength.size()]);
+  for (std::size_t way = 0; way < 3; ++way)
+    for (std::size_t i = way; i < everyLength.size(); i += 3)
+      everyLengthInRuns.push_back(everyLength[i]);
+
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {"empty", {}},
+      {"every length, scrambled", everyLengthScrambled},
+      {"every length, in three interleaved runs", everyLengthInRuns},
       {"one", {"a"}},
       {"sorted", sorted},
       {"sorted but its first three at the end", sortedThenFew},
