@@ -3,10 +3,14 @@
 #ifndef EXAMSCORES_EXAMSCORES_H_
 #define EXAMSCORES_EXAMSCORES_H_
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "score_line.h"
 #include "status.h"
 #include "table.h"
 
@@ -33,6 +37,21 @@ Status readFile(FileSystem* fs, const std::string& filename, examScores* table);
 
 // The average of `list` (never empty) with each score counted at most 30.
 double avg(ScoreList list);
+// The sum avg() divides: of the scores of `list`, each counted at most 30.
+// In blocks of 256 scores, whose sum fits 32 bits, so that the compiler
+// adds many bytes at a time with no widening to 64 bits each.
+inline std::uint64_t cappedSum(ScoreList list) {
+  constexpr std::size_t kBlock = 256;
+  std::uint64_t sum = 0;
+  std::size_t i = 0;
+  for (; list.size - i >= kBlock; i += kBlock) {
+    std::uint32_t part = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) part += std::min<Score>(kMaxScore, list.data[i + k]);
+    sum += part;
+  }
+  for (; i < list.size; ++i) sum += std::min<Score>(kMaxScore, list.data[i]);
+  return sum;
+}
 
 // `x`, an average on the 30 scale, on the 110 scale.
 double to110(double x);

@@ -250,8 +250,7 @@ constexpr std::size_t kMaxAveragesLength = 48;
 class AverageColumns {
  public:
   std::string_view of(ScoreList list) {
-    std::uint64_t sum = 0;
-    for (Score score : list) sum += std::min<Score>(score, kMaxScore);
+    const std::uint64_t sum = cappedSum(list);
     Slot& slot = slots_[(list.size * kCountSpread + sum) % kSlots];
     if (!slot.used || slot.count != list.size || slot.sum != sum) {
       const double avg30 = avg(list);

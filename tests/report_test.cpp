@@ -69,6 +69,23 @@ TEST(Averages, FollowTheOrderOfOperations) {
   EXPECT_EQ(avg({capped.data(), capped.size()}), 78.0 / 3.0);
 }
 
+// Lists long enough to be summed in blocks, of every length around a
+// block's end, with 32 counted as 30 wherever it is.
+TEST(Averages, LongListsSumEveryScoreCapped) {
+  for (std::size_t length : {255, 256, 257, 511, 512, 513, 100000}) {
+    std::vector<Score> scores;
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+      const Score score = i % 7 == 3 ? 32 : static_cast<Score>(18 + i % 13);
+      scores.push_back(score);
+      sum += std::min<Score>(score, 30);
+    }
+    EXPECT_EQ(avg({scores.data(), scores.size()}),
+              static_cast<double>(sum) / static_cast<double>(length))
+        << length << " scores";
+  }
+}
+
 // Thousands of students in one report, many sharing a count and a sum,
 // each line against printf's "%.2f" of the specified operations.
 TEST_F(ReportTest, EveryLineMatchesPrintfOfTheSpecifiedOperations) {
