@@ -46,6 +46,7 @@ const kTexts = {
     markSpace: "spazio che non è quello comune",
     markSeparator: "separatore di riga o di paragrafo",
     markUnassigned: "carattere senza significato assegnato",
+    markBlank: "carattere che si vede come niente o come uno spazio",
     markByte: "byte che non è testo UTF-8",
     lineCut: (rest) => ` … (e altri ${rest} byte, non mostrati)`,
     nameCut: (length) => `… (${length} caratteri)`,
@@ -191,6 +192,7 @@ const kTexts = {
     markSpace: "a space other than the common one",
     markSeparator: "line or paragraph separator",
     markUnassigned: "character with no assigned meaning",
+    markBlank: "character that shows as nothing or as a blank",
     markByte: "byte that is not UTF-8 text",
     lineCut: (rest) => ` … (and ${rest} more bytes, not shown)`,
     nameCut: (length) => `… (${length} characters)`,
@@ -732,8 +734,10 @@ const kMarkNames = {
 const kBidiControls = new Set([0x061c, 0x200e, 0x200f, 0x202a, 0x202b, 0x202c, 0x202d, 0x202e,
   0x2066, 0x2067, 0x2068, 0x2069]);
 // Every control, format and separator character, every space but the
-// common one, and code points with no character: none shows as itself.
-const kInvisible = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\p{Zs}\p{Co}\p{Cn}]/u;
+// common one, code points with no character, and the characters that show
+// as nothing or as a blank (fillers, joiners, variation selectors, the
+// blank braille pattern): none shows as itself.
+const kInvisible = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\p{Zs}\p{Co}\p{Cn}\p{Default_Ignorable_Code_Point}\u2800]/u;
 
 // The title (shown on hover) of the mark for `code`.
 function markTitle(code) {
@@ -742,7 +746,7 @@ function markTitle(code) {
   const character = String.fromCodePoint(code);
   const kind = kBidiControls.has(code) ? "markBidi" : /\p{Cc}/u.test(character) ? "markControl"
     : /\p{Cf}/u.test(character) ? "markFormat" : /[\p{Zl}\p{Zp}]/u.test(character) ? "markSeparator"
-    : /\p{Zs}/u.test(character) ? "markSpace" : "markUnassigned";
+    : /\p{Zs}/u.test(character) ? "markSpace" : /[\p{Co}\p{Cn}]/u.test(character) ? "markUnassigned" : "markBlank";
   return `${t(kind)} (U+${hex4(code)})`;
 }
 
