@@ -182,6 +182,32 @@ async function checkCsv(session, tools) {
       `${JSON.stringify(heading)} ${JSON.stringify(rows)} against ${JSON.stringify(expected)}`);
   }
   await session.click("#lingua");  // back to Italian
+  await checkLargeCsv(session, tools);
+}
+
+// The CSV of 25,001 students, which the page makes a few thousand at a
+// time: every row as the report and the JSON file have it, in their order.
+async function checkLargeCsv(session, tools) {
+  const score = (n) => (n % 14 === 13 ? 32 : 18 + (n % 14));
+  const lines = Array.from({ length: 25001 }, (_, i) =>
+    `S${i}_${(i * 7919) % 25001} ${Array.from({ length: 1 + (i % 5) }, (_, k) => score(i + k)).join(" ")}\n`);
+  const scores = Buffer.from(lines.join(""));
+  const native = tools.native("grande.txt", scores);
+  await session.run("grande.txt", scores);
+  const lists = JSON.parse(native.json.toString());
+  const expected = native.report.toString().trim().split("\n").slice(1).map((line) => {
+    const [name, average30, average110] = line.split("\t").map((field) => field.trim());
+    const list = lists[name];
+    return [name, average30.replace(".", ","), average110.replace(".", ","), list.length, ...list].join(";");
+  });
+  const csv = await session.download("#scarica-csv");
+  const rows = csv.bytes.toString("utf8").replace(/^\ufeff/, "").split("\r\n");
+  if (rows[rows.length - 1] === "") rows.pop();
+  rows.shift();  // the heading
+  const first = rows.findIndex((row, i) => row !== expected[i]);
+  tools.check(`${session.where}: the CSV of 25,001 students has every one of them, as the report and the JSON file have them`,
+    native.status === 0 && rows.length === 25001 && first < 0,
+    `${rows.length} rows; row ${first + 1}: ${rows[first]} against ${expected[first]}`);
 }
 
 // The print-out of 120 students: every one of them (not the 50 of the
