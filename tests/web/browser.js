@@ -2,15 +2,18 @@
 // engine of Safari), each opening build-web/page/ from a local server on
 // 127.0.0.1 and from file://, checked against the native tool: the console
 // text, the downloads byte for byte, the table and the class's figures, a
-// rejected file's message and line number, a UTF-16 file's notice, the
-// out-of-memory message, a 2-million-line file finishing while the page's
-// timer keeps ticking, the page at a phone's width, the page's own features
-// (page-checks.js: warnings, every rejected line, invisible characters, a
-// long name and a long score, the CSV through LibreOffice, the print-out
-// through pdftotext (or the rows it holds, where the engine prints none),
-// files that are not text, index.html alone, the footer's version), no
-// request outside the page's own origin and no error in the console of the
-// page or its worker (a Content-Security-Policy violation counts as one).
+// rejected file's message and line number, a UTF-16 file's notice, a file
+// the browser cannot read, a dropped file, the out-of-memory message, a
+// 2-million-line file finishing while the page's timer keeps ticking, and
+// a small file chosen while it runs, the page at a phone's width, the
+// page's own features (page-checks.js: warnings in both languages, every
+// rejected line, invisible characters, a long name and a long score, the
+// CSV through LibreOffice and at 25,001 students, the print-out through
+// pdftotext (or the rows it holds, where the engine prints none), files
+// that are not text, index.html alone, the footer's version), no request
+// outside the page's own origin and no error in the console of the page or
+// its worker (a Content-Security-Policy violation counts as one; each
+// engine is first shown to hear them).
 // Takes the README's screenshots and print-out in Chromium.
 //
 // Usage: node tests/web/browser.js [--example] [--engines=LIST] [--checks=LIST]
@@ -263,19 +266,26 @@ async function checkPhone(t) {
   await pageChecks.checkPhone(sessionOf(t, tab), t.tools);
 }
 
-// The page's timer read while a 2-million-line file is run: it must have
-// moved on many times before the result came.
-let largeFile = null;
-async function checkLargeFile(t) {
-  if (!largeFile) {
+// A file of 2 million lines, made once: { file, native, students (as the
+// page writes the count) }.
+let largeFileMade = null;
+function largeFile() {
+  if (!largeFileMade) {
     const file = path.join(scratch, "large.txt");
     childProcess.execSync(`"${path.join(root, "scripts/generate-scores")}" 2000000 > "${file}"`);
     const native = runNative("large.txt", fs.readFileSync(file));
-    largeFile = { file, native, students: (native.report.toString().split("\n").length - 2).toLocaleString("it-IT") };
+    largeFileMade = { file, native, students: (native.report.toString().split("\n").length - 2).toLocaleString("it-IT") };
   }
+  return largeFileMade;
+}
+
+// The page's timer read while a 2-million-line file is run: it must have
+// moved on many times before the result came.
+async function checkLargeFile(t) {
+  const large = largeFile();
   const seen = new Set();
   const started = Date.now();
-  await t.choose(largeFile.file);
+  await t.choose(large.file);
   while (!(await t.tab.evaluate(() => !!document.querySelector("#tempo[data-finished]")))) {
     seen.add(await t.tab.text("#tempo"));
     if (Date.now() - started > kRunTimeout) break;
@@ -284,8 +294,50 @@ async function checkLargeFile(t) {
   const took = await t.tab.text("#tempo");
   const count = await t.tab.text("#studenti");
   t.check(`a 2,000,000-line file completes (${took}) with the native number of students`,
-    count === largeFile.students && largeFile.native.status === 0, `${count} against ${largeFile.students}`);
+    count === large.students && large.native.status === 0, `${count} against ${large.students}`);
   t.check(`the timer kept ticking meanwhile (${seen.size} values seen)`, seen.size >= 3);
+}
+
+// A small file chosen while a 2-million-line one is still being read or
+// run: the page shows the small file's result, and still does once the
+// large one would have finished.
+async function checkSecondFile(t) {
+  const large = largeFile();
+  const small = Buffer.from("Rossi 28\nVerdi 30 27\n");
+  const native = t.native("piccolo.txt", small);
+  await t.choose(large.file);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  await t.run("piccolo.txt", small);
+  await new Promise((resolve) => setTimeout(resolve, 4000));
+  const shown = await t.tab.evaluate(() => ({
+    students: document.querySelector("#studenti").textContent,
+    rows: Array.from(document.querySelectorAll("#tabella tbody tr"), (row) => row.children[0].textContent).join(" "),
+    chosen: document.querySelector("#file-scelto").textContent,
+  }));
+  const text = await t.consoleText();
+  t.check("a file chosen while another runs: its result only, also after the other would have finished",
+    shown.students === "2" && shown.rows === "Rossi Verdi" && shown.chosen === "piccolo.txt" && text === asText(native.stdout),
+    `${JSON.stringify(shown)} ${JSON.stringify(text.slice(0, 200))}`);
+}
+
+// A file dropped on the page's box is run as a chosen one is.
+async function checkDrop(t) {
+  const scores = fs.readFileSync(path.join(root, "examples/scores.txt"));
+  const native = t.native("scores.txt", scores);
+  await t.tab.evaluate((base64) => {
+    delete document.querySelector("#tempo").dataset.finished;
+    const dropped = new DataTransfer();
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    dropped.items.add(new File([bytes], "trascinato.txt", { type: "text/plain" }));
+    const zone = document.querySelector("#zona");
+    for (const type of ["dragenter", "dragover", "drop"]) {
+      zone.dispatchEvent(new DragEvent(type, { dataTransfer: dropped, bubbles: true, cancelable: true }));
+    }
+  }, scores.toString("base64"));
+  await t.tab.waitFor("#tempo[data-finished]", kRunTimeout);
+  const text = await t.consoleText();
+  const expected = asText(native.stdout).replace(/scores\.txt/, "trascinato.txt");
+  t.check("a file dropped on the box is run, with the native console text", text === expected, JSON.stringify(text));
 }
 
 // The session page-checks.js drives, over a tab of this harness.
@@ -378,7 +430,7 @@ const kAllChecks = exampleOnly ? [checkExample]
     ...[pageChecks.checkVersion, pageChecks.checkInvisible, pageChecks.checkEveryInvisible, pageChecks.checkLongName,
       pageChecks.checkLongScore, pageChecks.checkCsv].map((f) => pageCheck(f)),
     checkPrint, pageCheck(pageChecks.checkReview), pageCheck(pageChecks.checkNotText),
-    checkReadError, checkLargeFile, checkOutOfMemory, checkPhone, checkAlone, checkHearing];
+    checkReadError, checkDrop, checkLargeFile, checkSecondFile, checkOutOfMemory, checkPhone, checkAlone, checkHearing];
 const kChecks = checksArg ? kAllChecks.filter((fn) => checksArg.split(",").includes(fn.name)) : kAllChecks;
 
 // ------------------------------------------------------------ the run

@@ -339,6 +339,22 @@ async function checkReview(session, tools) {
     shown.warnings && shown.warnings.title === "6 avvisi" && JSON.stringify(texts) === JSON.stringify(expected) &&
     !shown.rejected, JSON.stringify(shown));
   check(`${where}: beside the table, its order is by byte, capitals first`, /in ordine di byte: prima le cifre, poi le maiuscole/.test(shown.order), shown.order);
+  await session.click("#lingua");
+  shown = await reviewShown(session);
+  await session.click("#lingua");
+  const english = [
+    "The name Rossi is on several lines (lines 1, 2): only the last one counts, line 2, and the scores on the others are lost.",
+    "Line 1: the name is Rossi and Mario is skipped. For a name of several words join them with _, for instance Rossi_Mario.",
+    "Line 2: the name is Rossi and Anna is skipped. For a name of several words join them with _, for instance Rossi_Anna.",
+    "Line 3: the name is Bianchi and Luca is skipped. For a name of several words join them with _, for instance Bianchi_Luca.",
+    "Line 4: the name stops at Niccol because ò is not one of the characters of names (letters without accents, digits and _); " +
+      "the rest of the word is skipped. It can be written, for instance, Niccolo.",
+    "Bianchi_Anna and bianchi_anna (lines 5, 6) differ only in capitals and small letters: to examscores they are different students.",
+  ];
+  const englishTexts = shown.warnings ? shown.warnings.items.map((item) => item.text) : [];
+  check(`${where}: the same warnings in English, one click away`,
+    shown.warnings && shown.warnings.title === "6 warnings" && JSON.stringify(englishTexts) === JSON.stringify(english),
+    JSON.stringify(shown.warnings));
 
   await session.run("pulito.txt", Buffer.from("Verdi 30\nRossi_Mario 28 27\n"));
   shown = await reviewShown(session);
