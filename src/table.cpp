@@ -65,6 +65,12 @@ constexpr std::size_t kSlotsPerSmallTableEntry = 4;
 constexpr std::size_t kSlotsPerEntry = 2;
 // The fewest slots an index has; slot counts are powers of two.
 constexpr std::size_t kFewestSlots = 16;
+// A table of more than kSparseFrom entries has at least kSparseSlots slots:
+// a few hundred or thousand names then rarely share a slot's
+// neighbourhood, so that a repeated name is found at its first probe,
+// while the index and its block addresses (128 KiB each) stay in the cache.
+constexpr std::size_t kSparseFrom = 256;
+constexpr std::size_t kSparseSlots = std::size_t{1} << 14;
 // From this many records on, a table whose names were set again less than
 // once in kRepeatShare is appended to without an index.
 constexpr std::size_t kAppendFrom = std::size_t{1} << 16;
@@ -173,9 +179,9 @@ EXAMSCORES_ALWAYS_INLINE bool examScores::trySetWithoutIndex(std::string_view na
 }
 
 void examScores::setIndexed(std::string_view name, ScoreList scores, std::uint32_t hash) {
-  const std::size_t wanted =
-      (records_.size() + 1) *
-      (records_.size() < kSmallTable ? kSlotsPerSmallTableEntry : kSlotsPerEntry);
+  std::size_t wanted = (records_.size() + 1) *
+                       (records_.size() < kSmallTable ? kSlotsPerSmallTableEntry : kSlotsPerEntry);
+  if (records_.size() >= kSparseFrom) wanted = std::max(wanted, kSparseSlots);
   if (wanted > index_.size()) {
     std::size_t slotCount = kFewestSlots;
     while (slotCount < wanted) slotCount *= 2;
