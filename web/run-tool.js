@@ -74,7 +74,7 @@ async function runExamscores(createExamscores, request, hooks) {
     makeFolders(FS, path.slice(0, path.lastIndexOf("/") + 1));
     FS.writeFile(path, bytes, { canOwn: true });
   }
-  growFilesByDoubling(FS);
+  const grownHere = growFilesByDoubling(FS);
   redirect(FS, "/dev/stdout", stdout);
   redirect(FS, "/dev/stderr", stderr);
   // Before the run, whose memory then reuses the review's.
@@ -86,7 +86,7 @@ async function runExamscores(createExamscores, request, hooks) {
   const outputs = {};
   for (const path of request.outputs || []) {
     const found = FS.analyzePath(path);
-    outputs[path] = found.exists && FS.isFile(found.object.mode) ? fileBytes(FS, path, found.object) : null;
+    outputs[path] = found.exists && FS.isFile(found.object.mode) ? fileBytes(FS, path, found.object, grownHere) : null;
   }
   return { status, stdout: stdout.bytes(), stderr: stderr.bytes(), outputs, review };
 }
@@ -115,26 +115,47 @@ function reviewOf(tool, bytes) {
 // The in-memory file system grows a file of over 1 MiB by an eighth at a
 // time, copying it whole each time: a large table's outputs were copied
 // some ten times over, and left as many dead copies for the collector.
-// Doubling copies each byte about once more.
+// Here a file's room doubles, so that each byte is copied about once more;
+// where the engine can (ArrayBuffer.prototype.transfer), the room a file
+// had is given back at once, not when the collector next runs. Returns a
+// WeakSet of the buffers grown here, which the file system alone holds.
 function growFilesByDoubling(FS) {
+  const grownHere = new WeakSet();
   const memfs = FS.filesystems && FS.filesystems.MEMFS;
-  if (!memfs || !memfs.expandFileStorage) return;
+  if (!memfs || !memfs.expandFileStorage) return grownHere;
   memfs.expandFileStorage = (node, needed) => {
     const capacity = node.contents ? node.contents.length : 0;
     if (capacity >= needed) return;
-    const grown = new Uint8Array(Math.max(needed, 2 * capacity, 256));
-    if (node.usedBytes > 0) grown.set(node.contents.subarray(0, node.usedBytes));
+    const size = Math.max(needed, 2 * capacity, 256);
+    let grown;
+    if (canTransfer && node.contents && grownHere.has(node.contents.buffer)) {
+      grown = new Uint8Array(node.contents.buffer.transfer(size));
+    } else {
+      grown = new Uint8Array(size);
+      if (node.usedBytes > 0) grown.set(node.contents.subarray(0, node.usedBytes));
+    }
+    grownHere.add(grown.buffer);
     node.contents = grown;
   };
+  return grownHere;
 }
 
-// The bytes of the file `node` at `path`, without copying them where the
-// room it was given beyond them is small (the file system is gone after
-// the run, so they are no one else's).
-function fileBytes(FS, path, node) {
+const canTransfer = typeof ArrayBuffer.prototype.transfer === "function";
+
+// The bytes of the file `node` at `path`, a copy of them unless its room
+// was grown here (in `grownHere`): then, as the file system is gone after
+// the run, the file's own bytes, cut to their length where the engine can
+// (its room given back at once), or where little room is left over.
+function fileBytes(FS, path, node, grownHere) {
   const contents = node.contents;
   if (!(contents instanceof Uint8Array) || node.usedBytes > contents.length) return FS.readFile(path);
   const used = node.usedBytes;
+  if (!grownHere.has(contents.buffer)) return contents.slice(0, used);
+  if (used === contents.length) return contents;
+  if (canTransfer) {
+    node.contents = new Uint8Array(contents.buffer.transfer(used));
+    return node.contents;
+  }
   return contents.length - used <= used / 8 ? contents.subarray(0, used) : contents.slice(0, used);
 }
 
