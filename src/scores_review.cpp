@@ -275,9 +275,14 @@ std::uint32_t foldedHash(std::string_view name) {
     h ^= h >> 31;
   }
   if (at < name.size()) {
+    // The last 8 bytes of a name of 8 or more, less those hashed already;
+    // the bytes one at a time in a shorter one.
     std::uint64_t tail = 0;
-    for (std::size_t i = 0; at + i < name.size(); ++i) {
-      tail |= std::uint64_t{static_cast<unsigned char>(name[at + i] | kCaseBit)} << (8 * i);
+    if (name.size() >= 8) {
+      tail = (load(name.data() + name.size() - 8, 8) | kFoldWord) >> (8 * (8 - (name.size() - at)));
+    } else {
+      for (std::size_t i = 0; at + i < name.size(); ++i)
+        tail |= std::uint64_t{static_cast<unsigned char>(name[at + i] | kCaseBit)} << (8 * i);
     }
     h = (h ^ tail) * 0x94D049BB133111EBull;
   }
@@ -300,8 +305,8 @@ bool equalFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The names of the accepted lines, each with its line, grouped once all
-// are in: sorted by the hash of their folded bytes (a stable radix sort),
+// The names of the accepted lines, each with its line number, grouped
+// once all are in: sorted by the hash of their folded bytes (a stable radix sort),
 // then each run of a hash by name folded, by name and by line, so that the
 // lines of a name, and the names that differ only in case, lie together in
 // line order. No name is looked up one by one, which would cost a cache
@@ -312,13 +317,15 @@ class NamesSeen {
   // average, so that the lists seldom grow.
   explicit NamesSeen(std::size_t size) {
     keys_.reserve(size / 32);
-    seen_.reserve(size / 32);
+    names_.reserve(size / 32);
   }
 
+  // `name` on line `line`, after those of the lines before.
   void add(std::string_view name, std::size_t line) {
-    if (seen_.size() == kMostNames) return;
-    keys_.push_back({foldedHash(name), static_cast<std::uint32_t>(seen_.size())});
-    seen_.push_back({name, line});
+    if (line > kMostLines) return;
+    keys_.push_back({foldedHash(name), static_cast<std::uint32_t>(line)});
+    names_.resize(line - 1);  // the lines rejected in between have none
+    names_.push_back(name);
   }
 
   // A repeated name or a set of names differing only in case: its first
@@ -336,27 +343,24 @@ class NamesSeen {
   NameWarning warningOf(const Group& group) const;
 
  private:
-  // The ordinals are 32 bits: a file of more lines than that has the names
-  // of its first lines reviewed.
-  static constexpr std::size_t kMostNames = 0xFFFFFFFF;
+  // The line numbers are 32 bits: a file of more lines than that has the
+  // names of its first lines reviewed.
+  static constexpr std::size_t kMostLines = 0xFFFFFFFF;
   struct Key {
     std::uint32_t hash;
-    std::uint32_t ordinal;
-  };
-  struct Seen {
-    std::string_view name;
-    std::size_t line;
+    std::uint32_t line;
   };
 
-  std::string_view nameAt(std::size_t i) const { return seen_[keys_[i].ordinal].name; }
-  std::size_t lineAt(std::size_t i) const { return seen_[keys_[i].ordinal].line; }
+  std::string_view nameOf(const Key& key) const { return names_[key.line - 1]; }
+  std::string_view nameAt(std::size_t i) const { return nameOf(keys_[i]); }
+  std::size_t lineAt(std::size_t i) const { return keys_[i].line; }
 
   void sortByHash();
   void sortRun(std::size_t begin, std::size_t end);
   void groupsOfRun(std::size_t begin, std::size_t end, std::vector<Group>* groups) const;
 
   std::vector<Key> keys_;
-  std::vector<Seen> seen_;
+  std::vector<std::string_view> names_;  // by line, from the first
 };
 
 std::vector<NamesSeen::Group> NamesSeen::groups() {
@@ -396,7 +400,7 @@ void NamesSeen::sortRun(std::size_t begin, std::size_t end) {
   while (same < end && nameAt(same) == first) ++same;
   if (same == end) return;
   std::stable_sort(keys_.begin() + begin, keys_.begin() + end, [&](const Key& a, const Key& b) {
-    const std::string_view x = seen_[a.ordinal].name, y = seen_[b.ordinal].name;
+    const std::string_view x = nameOf(a), y = nameOf(b);
     const int folded = compareFolded(x, y);
     return folded != 0 ? folded < 0 : x < y;
   });
