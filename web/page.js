@@ -76,6 +76,7 @@ const kTexts = {
     histogramTitle: "Quanti studenti per media (su 30)",
     histogramDesc: (bands) => "Numero di studenti per fascia di media: " + bands + ".",
     bandTitle: (from, to, n) => `media da ${from} a ${to}: ${n} ${n === 1 ? "studente" : "studenti"}`,
+    emptyFile: "Il file è vuoto: non c'è alcuno studente. Il report ha solo la riga d'intestazione e il file JSON una mappa vuota.",
     tableTitle: "Studenti",
     colName: "Nome",
     col30: "Media su 30",
@@ -222,6 +223,7 @@ const kTexts = {
     histogramTitle: "Students by average (out of 30)",
     histogramDesc: (bands) => "Number of students in each band of averages: " + bands + ".",
     bandTitle: (from, to, n) => `average from ${from} to ${to}: ${n} ${n === 1 ? "student" : "students"}`,
+    emptyFile: "The file is empty: there is no student. The report has its heading line only and the JSON file an empty map.",
     tableTitle: "Students",
     colName: "Name",
     col30: "Average out of 30",
@@ -537,8 +539,12 @@ function showWhole(message) {
     $("studenti").textContent = count(table.count);
     $("media30").textContent = table.count ? twoDecimals(table.mean) : "–";
     $("media110").textContent = table.count ? twoDecimals((11 * table.mean) / 3) : "–";
-    drawHistogram(table.histogram);
-    showTable();
+    $("vuoto").hidden = table.count > 0;
+    $("classe").hidden = table.count === 0;
+    if (table.count) {
+      drawHistogram(table.histogram);
+      showTable();
+    }
   }
 }
 
@@ -872,7 +878,7 @@ function drawHistogram(counts) {
 // a window made narrower, a print-out).
 function redrawHistogram() {
   const svg = $("istogramma");
-  if (!shown || !succeeded(shown) || $("risultati").hidden) return;
+  if (!shown || !succeeded(shown) || $("risultati").hidden || !shown.table.count) return;
   const width = Math.min(640, Math.max(280, svg.getBoundingClientRect().width));
   if (Math.abs(width - Number(svg.dataset.width)) > 8) drawHistogram(shown.table.histogram);
 }
