@@ -64,7 +64,7 @@ const kTexts = {
     csvName: "Nome del foglio di calcolo (CSV)",
     csvFile: "medie.csv",
     downloadCsv: "Scarica il CSV",
-    csvNote: "Per Excel, LibreOffice Calc e Google Fogli: nome, media su 30, media su 110, numero dei voti e i voti, separati da ; con la virgola decimale.",
+    csvNote: "Per Excel, LibreOffice Calc e Google Fogli: nome, media su 30, media su 110, numero dei voti e i voti, separati da ; con la virgola decimale. Un nome che il foglio leggerebbe come numero o come VERO o FALSO (una matricola come 0012345) è scritto =\"0012345\", perché resti com'è.",
     csvHeader: ["Nome", "Media su 30", "Media su 110", "Numero di voti"],
     csvScore: (n) => `Voto ${n}`,
     print: "Stampa o salva in PDF",
@@ -211,7 +211,7 @@ const kTexts = {
     csvName: "Spreadsheet file name (CSV)",
     csvFile: "averages.csv",
     downloadCsv: "Download the CSV",
-    csvNote: "For Excel, LibreOffice Calc and Google Sheets: name, average out of 30, average out of 110, number of scores and the scores, separated by commas with a decimal point.",
+    csvNote: "For Excel, LibreOffice Calc and Google Sheets: name, average out of 30, average out of 110, number of scores and the scores, separated by commas with a decimal point. A name the spreadsheet would read as a number or as TRUE or FALSE (a student number such as 0012345) is written =\"0012345\", so that it stays as it is.",
     csvHeader: ["Name", "Average out of 30", "Average out of 110", "Number of scores"],
     csvScore: (n) => `Score ${n}`,
     print: "Print or save as PDF",
@@ -1013,7 +1013,7 @@ function csvParts() {
       }
       const scores = list.split(",");
       most = Math.max(most, scores.length);
-      return [listed, number(average30), number(average110), scores.length, ...scores].join(separator);
+      return [textCell(listed), number(average30), number(average110), scores.length, ...scores].join(separator);
     });
     parts.push(encoder.encode(rows.join("\r\n") + "\r\n"));
   }
@@ -1021,6 +1021,16 @@ function csvParts() {
   for (let n = 1; n <= most; ++n) heading.push(t("csvScore", n));
   return [new Uint8Array([0xef, 0xbb, 0xbf]), encoder.encode(heading.join(separator) + "\r\n"), ...parts];
 }
+
+// Names a spreadsheet would read as something else than their text: a
+// number (0012345 as 12345, 1E5 as 100000) or a truth value (Vero as TRUE
+// in Italian, True in English).
+const kNotText = /^(\d+(e\d+)?|true|false|vero|falso)$/i;
+
+// A name as a CSV cell that a spreadsheet keeps as it is written: such a
+// name as the formula ="0012345", which Excel, LibreOffice Calc and Google
+// Sheets all read as that text.
+const textCell = (name) => (kNotText.test(name) ? `="${name}"` : name);
 
 function downloadCsv() {
   if (!shown || !succeeded(shown)) return;
