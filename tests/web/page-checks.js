@@ -53,15 +53,19 @@ async function checkInvisible(session, tools) {
     shown.bidi === "isolate-override ltr" && shown.text.includes("RLO13"), `${shown.bidi} ${shown.text}`);
 }
 
-// Every control, format and separator character and every space but the
-// ASCII one, as this node's Unicode knows them, but the line feed: about
-// 250 characters in one line, each of which must get its own mark.
+// Every control, format and separator character, every space but the
+// ASCII one, and every other assigned character that shows as nothing or
+// as a blank (the default-ignorable ones, such as the Hangul fillers and
+// the variation selectors, and the blank braille pattern), as this node's
+// Unicode knows them, but the line feed: about 520 characters in one line,
+// each of which must get its own mark.
 const kEveryInvisible = (() => {
   const all = [];
   for (let code = 0; code <= 0x10ffff; ++code) {
     if (code === 0x0a || (code >= 0xd800 && code <= 0xdfff)) continue;
     const character = String.fromCodePoint(code);
-    if (/[\p{Cc}\p{Cf}\p{Zl}\p{Zp}]|[^\P{Zs} ]/u.test(character)) all.push(character);
+    if (/[\p{Cc}\p{Cf}\p{Zl}\p{Zp}]|[^\P{Zs} ]/u.test(character) ||
+      (/[\p{Default_Ignorable_Code_Point}\u2800]/u.test(character) && !/\p{Cn}/u.test(character))) all.push(character);
   }
   return all;
 })();
@@ -75,7 +79,7 @@ async function checkEveryInvisible(session, tools) {
     return { marks: line.querySelectorAll(".invisible").length, text: line.textContent };
   });
   const left = [...shown.text].filter((c) => kEveryInvisible.includes(c));
-  check(`${session.where}: each of the ${kEveryInvisible.length} control, format, separator and non-ASCII space characters gets a mark`,
+  check(`${session.where}: each of the ${kEveryInvisible.length} control, format, separator, non-ASCII space and other blank characters gets a mark`,
     shown.marks === kEveryInvisible.length + 1 && left.length === 0,
     `${shown.marks} marks; left: ${left.map((c) => c.codePointAt(0).toString(16)).join(" ")}`);
 }
