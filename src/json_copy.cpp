@@ -8,6 +8,7 @@
 #include "json_decoder.h"
 #include "output_file.h"
 #include "platform.h"
+#include "port.h"
 #include "printed_form.h"
 #include "short_copy.h"
 
@@ -21,15 +22,16 @@ constexpr std::size_t kShortMember = 1024;
 constexpr std::size_t kMemberPunctuation = 6;
 
 // The scores with `separator` between them, written a few thousand at a
-// time straight into the output buffer.
-void appendScores(ScoreList scores, char separator, OutputFile* out) {
+// time straight into the output buffer. Kept out of writeJson(), whose
+// loop over the usual short members it would slow.
+EXAMSCORES_NOINLINE void appendScores(ScoreList scores, char separator, OutputFile* out) {
   constexpr std::size_t kPerRound = 4096;
   for (std::size_t done = 0; done < scores.size; done += kPerRound) {
     const std::size_t n = std::min(kPerRound, scores.size - done);
     char* const start = out->reserve(n * kMaxScoreChars + 1);
     char* p = start;
     if (done > 0) *p++ = separator;
-    p = writeScores(scores.data + done, n, separator, p);
+    p = writeManyScores(scores.data + done, n, separator, p);
     out->keep(static_cast<std::size_t>(p - start));
   }
 }

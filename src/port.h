@@ -38,6 +38,14 @@
 #define EXAMSCORES_ALWAYS_INLINE inline
 #endif
 
+// Keeps a function out of its callers, so that a loop's rare path takes
+// no registers from its usual one.
+#if defined(EXAMSCORES_HAVE_BUILTINS)
+#define EXAMSCORES_NOINLINE __attribute__((noinline))
+#else
+#define EXAMSCORES_NOINLINE
+#endif
+
 namespace port {
 
 // The number of zero bits below the lowest set bit of `x`, which is not 0.

@@ -50,38 +50,22 @@ constexpr std::array<ScoreText, kScoreValues> kScoreTexts = [] {
 // The most bytes a score takes with the separator after it: "255,".
 constexpr std::size_t kMaxScoreChars = 4;
 
-// Whether the 8 scores at `scores` are each of two digits (10 to 99),
-// tested all at once: every byte below 128, none below 10, none from 100.
-inline bool eightOfTwoDigits(const Score* scores) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = kOnes * 0x80;
-  std::uint64_t bytes;
-  std::memcpy(&bytes, scores, sizeof bytes);
-  // Below 128, a byte plus 118 or 28 stays a byte: no carry to the next.
-  return (bytes & kHigh) == 0 && ((bytes + kOnes * (0x80 - 10)) & kHigh) == kHigh &&
-         ((bytes + kOnes * (0x80 - 100)) & kHigh) == 0;
-}
-
 // Writes `count` scores from `scores` in decimal at `p`, with `separator`
 // between them; `p` has room for kMaxScoreChars a score. Returns the end.
-// Eight scores of two digits, the usual, go at once to fixed places, so
-// that no score's place waits for the length of the one before.
 inline char* writeScores(const Score* scores, std::size_t count, char separator, char* p) {
-  for (std::size_t i = 0; i < count;) {
-    if (count - i >= 8 && eightOfTwoDigits(scores + i)) {
-      for (unsigned k = 0; k < 8; ++k) {
-        std::memcpy(p + 3 * k, kScoreTexts[scores[i + k]].digits, 2);
-        p[3 * k + 2] = separator;
-      }
-      p += 24;
-      i += 8;
-      continue;
-    }
-    const ScoreText& text = kScoreTexts[scores[i++]];
+  for (std::size_t i = 0; i < count; ++i) {
+    const ScoreText& text = kScoreTexts[scores[i]];
     std::memcpy(p, text.digits, sizeof text.digits);
     p += text.length;
     *p++ = separator;
   }
   return count > 0 ? p - 1 : p;  // no separator after the last score
 }
+
+// writeScores() for a long list: eight scores of two digits, the usual,
+// go at once to fixed places, so that no score's place waits for the
+// length of the one before (for a short list, the test costs more than it
+// saves).
+char* writeManyScores(const Score* scores, std::size_t count, char separator, char* p);
 
 #endif  // EXAMSCORES_PRINTED_FORM_H_

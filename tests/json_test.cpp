@@ -127,8 +127,8 @@ TEST_F(JsonTest, ReadsBackWhatItWrote) {
 }
 
 // Lists of every length up to 40 with a score of one or three digits, or
-// none, at every place: the scores of two digits written eight at a time
-// must give the same text as those written one by one.
+// none, at every place: a long list's scores of two digits written eight
+// at a time must give the same text as those written one by one.
 TEST(ScoreText, EveryListIsWrittenAsItsScoresOneByOne) {
   for (int other : {5, 9, 10, 99, 100, 255, -1})
     for (std::size_t length = 0; length <= 40; ++length)
@@ -140,10 +140,12 @@ TEST(ScoreText, EveryListIsWrittenAsItsScoresOneByOne) {
           scores.push_back(static_cast<Score>(value));
           expected += (i > 0 ? "," : "") + std::to_string(value);
         }
-        std::string text(length * kMaxScoreChars, '?');
-        char* const end = writeScores(scores.data(), scores.size(), ',', &text[0]);
-        text.resize(static_cast<std::size_t>(end - text.data()));
-        EXPECT_EQ(text, expected) << length << " scores, " << other << " at " << at;
+        for (const auto write : {writeScores, writeManyScores}) {
+          std::string text(length * kMaxScoreChars, '?');
+          char* const end = write(scores.data(), scores.size(), ',', &text[0]);
+          text.resize(static_cast<std::size_t>(end - text.data()));
+          EXPECT_EQ(text, expected) << length << " scores, " << other << " at " << at;
+        }
       }
 }
 
