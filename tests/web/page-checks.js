@@ -157,10 +157,13 @@ function readBySpreadsheet(csv, italian, scratch) {
 
 // The CSV download in each language, read by LibreOffice Calc: the names,
 // the averages as the numbers the report writes, the number of scores and
-// the scores as the JSON file holds them.
+// the scores as the JSON file holds them. Names a spreadsheet would read as
+// something else (a number that loses its zeros, 1E5, a truth value in
+// either language) stay the names.
 async function checkCsv(session, tools) {
   const { check } = tools;
-  const scores = Buffer.from("Rossi_Mario 28 30 27\nVerdi 32 30\nBianchi 18 19\nneri 24 25 26 27 28 29 30 32\n");
+  const scores = Buffer.from("Rossi_Mario 28 30 27\nVerdi 32 30\nBianchi 18 19\nneri 24 25 26 27 28 29 30 32\n" +
+    "0012345 30\n1E5 28\nVero 27\nTrue 26\nFALSO 25\n");
   const native = tools.native("voti.txt", scores);
   await session.run("voti.txt", scores);
   const expected = native.report.toString().trim().split("\n").slice(1).map((line) => {
@@ -176,12 +179,12 @@ async function checkCsv(session, tools) {
     const label = `${session.where}, ${italian ? "Italian" : "English"}`;
     check(`${label}: the CSV starts with the byte-order mark and uses ${italian ? "; and a decimal comma" : ", and a point"}`,
       csv.bytes[0] === 0xef && csv.bytes[1] === 0xbb && csv.bytes[2] === 0xbf &&
-      text.split("\r\n")[3] === (italian ? "Verdi;30,00;110,00;2;32;30" : "Verdi,30.00,110.00,2,32,30"),
+      text.split("\r\n").includes(italian ? "Verdi;30,00;110,00;2;32;30" : "Verdi,30.00,110.00,2,32,30"),
       JSON.stringify(text.slice(0, 200)));
     const rows = readBySpreadsheet(csv.bytes, italian, tools.scratch);
     const heading = rows.shift() || [];
     const same = JSON.stringify(rows) === JSON.stringify(expected);
-    check(`${label}: LibreOffice Calc reads the CSV's numbers as numbers, equal to the report's and the JSON file's`,
+    check(`${label}: LibreOffice Calc reads the CSV's numbers as numbers, equal to the report's and the JSON file's, and each name (0012345, 1E5, Vero, True) as that name`,
       same && typeof rows[0][1] === "number" && heading[0] === (italian ? "Nome" : "Name"),
       `${JSON.stringify(heading)} ${JSON.stringify(rows)} against ${JSON.stringify(expected)}`);
   }
