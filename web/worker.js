@@ -57,8 +57,17 @@ const kStages = [
 // The module, compiled once, before any file comes; the tool's loader
 // would otherwise try to fetch it from its data: URL.
 const compiledCore = typeof examscoresWasm === "string"
-  ? WebAssembly.compile(Uint8Array.from(atob(examscoresWasm), (c) => c.charCodeAt(0)))
+  ? WebAssembly.compile(bytesOfBase64(examscoresWasm))
   : Promise.resolve(undefined);
+
+// A loop, as Uint8Array.from() with a function called for each byte takes
+// some 20 ms for the module's 300 KB.
+function bytesOfBase64(text) {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
 
 self.onmessage = async (event) => {
   const request = event.data;
