@@ -89,6 +89,7 @@ const kTexts = {
     consoleHint: "Lo stesso testo che examscores stampa dalla riga di comando.",
     consoleLabel: "Uscita dello strumento",
     mapShown: (shown, total) => ` … (mostrati ${shown} caratteri su ${total}: la mappa intera è nel file JSON)`,
+    consoleCut: (shown, total) => ` … (mostrati i primi ${shown} byte su ${total}; dalla riga di comando examscores li stampa tutti)`,
     footer: `examscores ${kVersion} · licenza MIT · lo stesso programma della riga di comando, compilato in WebAssembly.`,
     finished: (s) => `completato in ${s} s`,
     rejectedAt: (n) => `Il file è stato rifiutato alla riga ${n}.`,
@@ -236,6 +237,7 @@ const kTexts = {
     consoleHint: "The same text examscores prints on the command line.",
     consoleLabel: "The tool's output",
     mapShown: (shown, total) => ` … (${shown} of ${total} characters shown: the whole map is in the JSON file)`,
+    consoleCut: (shown, total) => ` … (the first ${shown} of ${total} bytes shown; on the command line examscores prints them all)`,
     footer: `examscores ${kVersion} · MIT licence · the same program as on the command line, compiled to WebAssembly.`,
     finished: (s) => `finished in ${s} s`,
     rejectedAt: (n) => `The file was rejected at line ${n}.`,
@@ -338,6 +340,7 @@ function applyLanguage() {
 const $ = (id) => document.getElementById(id);
 const kRowsPerPage = 50;
 const kMapShown = 1000000;  // characters of the printed map put in the page
+const kConsoleShown = 500000;  // bytes of any other console text put in it
 const kMapOpen = 4096;  // a map up to this long is shown open
 const kReviewShown = 300;  // warnings, and rejected lines, listed at most
 const kLinesListed = 20;  // line numbers listed in one warning
@@ -584,7 +587,7 @@ function showConsole(message) {
   const mapLine = message.status === 0 ? stdout.lastIndexOf(10, stdout.length - 2) + 1 : -1;
   const prefix = "Resulting map: ";
   if (mapLine < 0 || decoder.decode(stdout.subarray(mapLine, mapLine + prefix.length)) !== prefix) {
-    console_.textContent = decoder.decode(stdout);
+    console_.append(...consoleParts(stdout));
     return;
   }
   console_.append(decoder.decode(stdout.subarray(0, mapLine)));
@@ -610,13 +613,24 @@ function showConsole(message) {
     if (map.length > kMapShown) {
       const note = document.createElement("em");
       note.className = "note";
-      note.textContent = t("mapShown", kMapShown, map.length);
+      note.textContent = t("mapShown", count(kMapShown), count(map.length));
       body.append(note);
     }
   };
   toggle.addEventListener("click", () => open(toggle.getAttribute("aria-expanded") !== "true"));
   console_.append(toggle, body, "\n");
   if (map.length <= kMapOpen) open(true);
+}
+
+// A console text without the map (a failed run's) as nodes: the text, or,
+// past kConsoleShown bytes, its beginning and the count of all. A rejected
+// line of millions of digits is one word that some engines take many
+// seconds to lay out.
+function consoleParts(stdout) {
+  if (stdout.length <= kConsoleShown) return [decoder.decode(stdout)];
+  // A character cut at the end is left out, not shown as U+FFFD.
+  const head = new TextDecoder().decode(stdout.subarray(0, kConsoleShown), { stream: true });
+  return [head, element("em", { class: "note" }, t("consoleCut", count(kConsoleShown), count(stdout.length)))];
 }
 
 function showError(message) {
