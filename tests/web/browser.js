@@ -20,7 +20,8 @@
 //          PAGE_DIR NATIVE_BINARY [SCREENSHOT]
 // With --example, only the example from file:// (a release's quick check).
 // --engines: a comma-separated choice of chromium, firefox, webkit (all
-// three by default); --checks: of the checks' function names below. engines.js says how each browser is found and driven. Prints
+// three by default); --checks: of the checks' function names below.
+// engines.js says how each browser is found and driven. Prints
 // one line per check and "N passed, M failed".
 //
 // To add a check: write an async function (t) and add it to kChecks below
@@ -267,14 +268,15 @@ async function checkPhone(t) {
 }
 
 // A file of 2 million lines, made once: { file, native, students (as the
-// page writes the count) }.
+// page writes the count), took (the ms the page last took on it) }.
 let largeFileMade = null;
 function largeFile() {
   if (!largeFileMade) {
     const file = path.join(scratch, "large.txt");
     childProcess.execSync(`"${path.join(root, "scripts/generate-scores")}" 2000000 > "${file}"`);
     const native = runNative("large.txt", fs.readFileSync(file));
-    largeFileMade = { file, native, students: (native.report.toString().split("\n").length - 2).toLocaleString("it-IT") };
+    largeFileMade = { file, native, students: (native.report.toString().split("\n").length - 2).toLocaleString("it-IT"),
+      took: 5000 };
   }
   return largeFileMade;
 }
@@ -286,11 +288,15 @@ async function checkLargeFile(t) {
   const seen = new Set();
   const started = Date.now();
   await t.choose(large.file);
-  while (!(await t.tab.evaluate(() => !!document.querySelector("#tempo[data-finished]")))) {
-    seen.add(await t.tab.text("#tempo"));
-    if (Date.now() - started > kRunTimeout) break;
-    await new Promise((resolve) => setTimeout(resolve, 200));
+  // Read every 50 ms: the page's timer moves every 100 ms.
+  for (let finished = false; !finished && Date.now() - started < kRunTimeout;) {
+    const now = await t.tab.evaluate(() => [!!document.querySelector("#tempo[data-finished]"),
+      document.querySelector("#tempo").textContent]);
+    finished = now[0];
+    if (!finished) seen.add(now[1]);
+    await new Promise((resolve) => setTimeout(resolve, 50));
   }
+  large.took = Date.now() - started;
   const took = await t.tab.text("#tempo");
   const count = await t.tab.text("#studenti");
   t.check(`a 2,000,000-line file completes (${took}) with the native number of students`,
@@ -308,7 +314,7 @@ async function checkSecondFile(t) {
   await t.choose(large.file);
   await new Promise((resolve) => setTimeout(resolve, 300));
   await t.run("piccolo.txt", small);
-  await new Promise((resolve) => setTimeout(resolve, 4000));
+  await new Promise((resolve) => setTimeout(resolve, large.took + 1000));
   const shown = await t.tab.evaluate(() => ({
     students: document.querySelector("#studenti").textContent,
     rows: Array.from(document.querySelectorAll("#tabella tbody tr"), (row) => row.children[0].textContent).join(" "),

@@ -37,7 +37,7 @@
     const failed = (what, url, e) => send({ source, level: "error", text: `${what} of ${String(url).slice(0, 100)} failed: ${e}` });
     const fetch = self.fetch;
     self.fetch = function (url, ...rest) {
-      return fetch.call(this, url, ...rest).catch((e) => {
+      return fetch.call(self, url, ...rest).catch((e) => {
         failed("fetch", url && url.url ? url.url : url, e);
         throw e;
       });
@@ -46,7 +46,7 @@
       const importScripts = self.importScripts;
       self.importScripts = function (...urls) {
         try {
-          return importScripts.apply(this, urls);
+          return importScripts.apply(self, urls);
         } catch (e) {
           failed("importScripts", urls.join(" "), e);
           throw e;
