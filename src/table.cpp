@@ -65,7 +65,7 @@ constexpr std::size_t kSlotsPerSmallTableEntry = 4;
 constexpr std::size_t kSlotsPerEntry = 2;
 // The fewest slots an index has; slot counts are powers of two.
 constexpr std::size_t kFewestSlots = 16;
-// A table of more than kSparseFrom entries has at least kSparseSlots slots:
+// A table of kSparseFrom entries or more has at least kSparseSlots slots:
 // a few hundred or thousand names then rarely share a slot's
 // neighbourhood, so that a repeated name is found at its first probe,
 // while the index and its block addresses (128 KiB each) stay in the cache.
