@@ -572,6 +572,7 @@ function showEncoding(encoding) {
 }
 
 const decoder = new TextDecoder("utf-8");
+const encoder = new TextEncoder();
 
 // The console text as the tool printed it; the printed map in a box that
 // opens, as it can be very long.
@@ -698,7 +699,16 @@ function rejectedItem(entry) {
 }
 
 function warningItem(warning) {
-  const quoted = (text) => element("q", { class: "shown", dir: "ltr" }, ...visibleParts(new TextEncoder().encode(text)));
+  // A name of thousands of letters is shown cut, with its length.
+  const quoted = (text) => {
+    const characters = text.length > kNameShown ? [...text] : null;
+    if (!characters || characters.length <= kNameShown) {
+      return element("q", { class: "shown", dir: "ltr" }, ...visibleParts(encoder.encode(text)));
+    }
+    return element("q", { class: "shown", dir: "ltr" },
+      ...visibleParts(encoder.encode(characters.slice(0, kNameShown).join(""))),
+      element("em", { class: "note" }, t("nameCut", count(characters.length))));
+  };
   const lineOf = (n) => t("line", count(n));
   let parts;
   if (warning.kind === "repeated") {
@@ -1005,7 +1015,6 @@ function csvParts() {
   const italian = language === "it";
   const separator = italian ? ";" : ",";
   const number = italian ? (text) => text.replace(".", ",") : (text) => text;
-  const encoder = new TextEncoder();
   const parts = [];
   let most = 0;
   let at = 1;  // in the JSON file, past its "{"
