@@ -563,9 +563,11 @@ function twoDecimals(x) {
   return x.toFixed(2);
 }
 
+const isUtf16 = (encoding) => encoding === "utf-16le" || encoding === "utf-16be";
+
 function showEncoding(encoding) {
   const notice = $("codifica");
-  const text = encoding === "utf-16le" || encoding === "utf-16be" ? t("utf16")
+  const text = isUtf16(encoding) ? t("utf16")
     : encoding === "utf-8-bom" ? t("bom") : "";
   notice.hidden = !text;
   notice.textContent = text;
@@ -655,8 +657,8 @@ function showError(message) {
     return;
   }
   title.textContent = rejected.number ? t("rejectedAt", rejected.number) : t("rejected");
-  const utf16 = message.encoding === "utf-16le" || message.encoding === "utf-16be";
-  hint.textContent = message.review && message.review.notText ? t("notTextHint") : utf16 ? t("utf16Hint") : t("rejectedHint");
+  hint.textContent = message.review && message.review.notText ? t("notTextHint")
+    : isUtf16(message.encoding) ? t("utf16Hint") : t("rejectedHint");
   // A file that is not text has no line worth showing.
   $("riga-rifiutata").hidden = Boolean(message.review && message.review.notText);
   $("motivo").replaceChildren(...shortened(rejected.reason, kNameShown));
@@ -701,13 +703,8 @@ function rejectedItem(entry) {
 function warningItem(warning) {
   // A name of thousands of letters is shown cut, with its length.
   const quoted = (text) => {
-    const characters = text.length > kNameShown ? [...text] : null;
-    if (!characters || characters.length <= kNameShown) {
-      return element("q", { class: "shown", dir: "ltr" }, ...visibleParts(encoder.encode(text)));
-    }
-    return element("q", { class: "shown", dir: "ltr" },
-      ...visibleParts(encoder.encode(characters.slice(0, kNameShown).join(""))),
-      element("em", { class: "note" }, t("nameCut", count(characters.length))));
+    const [part, ...note] = shortened(text, kNameShown);
+    return element("q", { class: "shown", dir: "ltr" }, ...visibleParts(encoder.encode(part)), ...note);
   };
   const lineOf = (n) => t("line", count(n));
   let parts;
