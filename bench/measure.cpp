@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
   }
   const int runs = std::atoi(argv[first]);
   std::vector<Command> commands;
-  for (int a = first + 1; a + 1 < argc; a += 2) commands.push_back({argv[a], split(argv[a + 1])});
+  for (int a = first + 1; a + 1 < argc; a += 2)
+    commands.push_back({argv[a], split(argv[a + 1]), {}});
   for (int r = 0; r < runs; ++r) {
     for (Command& c : commands) {
       const Sample s = runOnce(c.words);

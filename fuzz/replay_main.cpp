@@ -3,7 +3,7 @@
 // each file in each folder named, is given to the target once, in the
 // order of its name. The target stops the run at a property it finds
 // violated.
-// Usage: TARGET_replay PATH...
+// Usage: TARGET_fuzzer PATH...
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,4 @@
-#include <algorithm>
-#include <cstdint>
-
 #include "examscores.h"
-#include "score_line.h"
 
 double avg(ScoreList list) {
   // Summed as integers: a list holds at most 2^32 scores of at most

@@ -38,30 +38,30 @@ EXAMSCORES_NOINLINE void appendScores(ScoreList scores, char separator, OutputFi
 
 constexpr std::size_t kChunkSize = std::size_t{256} << 10;
 
-// Feeds the whole of `file` to `decoder` in chunks, until it refuses one.
-template <typename Decoder>
-Status feedFile(InputFile* file, Decoder* decoder) {
+// Feeds the whole of `file` to `decoder` in chunks, calling `afterChunk`
+// after each one it takes, until it refuses one.
+template <typename Decoder, typename AfterChunk>
+Status feedFile(InputFile* file, Decoder* decoder, const AfterChunk& afterChunk) {
   std::unique_ptr<char[]> chunk(new char[kChunkSize]);
   for (;;) {
     std::size_t got = 0;
     Status status = file->read(chunk.get(), kChunkSize, &got);
     if (!status.ok()) return status;
     if (got == 0 || !decoder->feed({chunk.get(), got})) return Status();
+    afterChunk();
   }
+}
+
+template <typename Decoder>
+Status feedFile(InputFile* file, Decoder* decoder) {
+  return feedFile(file, decoder, [] {});
 }
 
 // Feeds the whole of `file` to `reader`, handing its printed form to
 // `sink` after each chunk, until the reader refuses a chunk.
 template <typename Sink>
 Status feedDrained(InputFile* file, CompactJsonReader* reader, const Sink& sink) {
-  std::unique_ptr<char[]> chunk(new char[kChunkSize]);
-  for (;;) {
-    std::size_t got = 0;
-    Status status = file->read(chunk.get(), kChunkSize, &got);
-    if (!status.ok()) return status;
-    if (got == 0 || !reader->feed({chunk.get(), got})) return Status();
-    reader->drain(sink);
-  }
+  return feedFile(file, reader, [reader, &sink] { reader->drain(sink); });
 }
 
 // Decodes the whole of `file`, read from where it stands, as readJson().

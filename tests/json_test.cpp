@@ -62,11 +62,7 @@ TEST_F(JsonTest, NamesOfEveryShortLengthAreWrittenWhole) {
   Entries entries;
   std::string expected = "{";
   for (std::size_t length = 1; length <= 40; ++length) {
-    std::string name;
-    for (std::size_t i = 0; i < length; ++i) name += static_cast<char>('A' + (i + length) % 26);
-    // The length's digits first: names in ascending order.
-    name[0] = static_cast<char>('0' + length / 10);
-    if (length > 1) name[1] = static_cast<char>('0' + length % 10);
+    const std::string name = nameOfLength(length);
     entries.push_back({name, {18, 30}});
     expected += (length > 1 ? ",\"" : "\"") + name + "\":[18,30]";
   }

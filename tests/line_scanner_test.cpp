@@ -161,8 +161,9 @@ std::vector<Score> runsOf(const std::string& text) {
 
 // Long stretches of two-digit scores with an unusual run (one or three
 // digits, a score not accepted) here and there, at every offset from the
-// 64-byte blocks, and stretches of usual runs only: every variant takes the same bytes as the
-// portable one, those bytes hold only two-digit runs, and their scores are written.
+// 64-byte blocks, and stretches of usual runs only: every variant takes
+// the same bytes as the portable one, those bytes hold only two-digit
+// runs, and their scores are written.
 TEST(LineScannerTest, EveryVariantReadsTheUsualStretchOfALongLineAlike) {
   std::mt19937 random(20270103);
   const char* const separators[] = {" ", ", ", "\t", "/", " - ", ";"};

@@ -123,11 +123,7 @@ TEST_F(ReportTest, NamesOfEveryShortLengthAreWrittenWhole) {
   Entries entries;
   std::string expected = "Averages:\n";
   for (std::size_t length = 1; length <= 40; ++length) {
-    std::string name;
-    for (std::size_t i = 0; i < length; ++i) name += static_cast<char>('A' + (i + length) % 26);
-    // The length's digits first: names in ascending order.
-    name[0] = static_cast<char>('0' + length / 10);
-    if (length > 1) name[1] = static_cast<char>('0' + length % 10);
+    const std::string name = nameOfLength(length);
     entries.emplace_back(name, std::vector<int>{18, 30});
     char line[128];
     std::snprintf(line, sizeof line, "%-20s\t%.2f\t%.2f\n", name.c_str(), 24.0, 88.0);

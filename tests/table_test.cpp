@@ -51,9 +51,9 @@ TEST(Table, AListWrittenInPlaceIsSetLikeAnyOther) {
     ASSERT_NE(at, nullptr);
     for (int i = 4; i < 1000; ++i) at[i] = static_cast<Score>(18 + i % 13);
     batch.setReservedCount(1000);
-    std::vector<int> long_(1000);
-    for (int i = 0; i < 1000; ++i) long_[i] = i < 4 ? 18 + i : 18 + i % 13;
-    expected["mario"] = long_;
+    std::vector<int> longList(1000);
+    for (int i = 0; i < 1000; ++i) longList[i] = i < 4 ? 18 + i : 18 + i % 13;
+    expected["mario"] = longList;
     at = batch.reserveList("a_new_one", {}, 50);
     ASSERT_NE(at, nullptr);
     at[0] = 32;

@@ -32,6 +32,14 @@ examScores tableOf(const Entries& entries) {
   return table;
 }
 
+std::string nameOfLength(std::size_t length) {
+  std::string name;
+  for (std::size_t i = 0; i < length; ++i) name += static_cast<char>('A' + (i + length) % 26);
+  name[0] = static_cast<char>('0' + length / 10);
+  if (length > 1) name[1] = static_cast<char>('0' + length % 10);
+  return name;
+}
+
 std::set<std::string> listing(const std::string& dir) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(dir)))

@@ -18,6 +18,12 @@
 // A table holding `entries`, set in their order.
 examScores tableOf(const Entries& entries);
 
+// A name of `length` bytes (1 to 99) for the names of every short length:
+// its first two bytes are its length's digits, so that longer names come
+// later in byte order, and the rest are letters that differ with the place
+// and the length.
+std::string nameOfLength(std::size_t length);
+
 // Whole-file contents; readBytes gives "<missing>" for a path that cannot be read.
 // Paths are UTF-8 on every system.
 std::string readBytes(const std::string& path);
