@@ -434,7 +434,7 @@ async function checkAlone(t) {
 const kAllChecks = exampleOnly ? [checkExample]
   : [checkLanguage, checkExample, checkRejected, checkUtf16, warningsScreenshot,
     ...[pageChecks.checkVersion, pageChecks.checkInvisible, pageChecks.checkEveryInvisible, pageChecks.checkLongName,
-      pageChecks.checkLongScore, pageChecks.checkCsv].map((f) => pageCheck(f)),
+      pageChecks.checkLongScore, pageChecks.checkLongConsole, pageChecks.checkCsv].map((f) => pageCheck(f)),
     checkPrint, pageCheck(pageChecks.checkReview), pageCheck(pageChecks.checkNotText),
     checkReadError, checkDrop, checkLargeFile, checkSecondFile, checkOutOfMemory, checkPhone, checkAlone, checkHearing];
 const kChecks = checksArg ? kAllChecks.filter((fn) => checksArg.split(",").includes(fn.name)) : kAllChecks;
@@ -505,32 +505,43 @@ async function runChecks(engine, where, base) {
     t.tab = await t.open("", { width: 1000, height: 900 });
     for (const fn of kChecks) {
       try {
+        // A tab whose page crashed failed its check; the next starts afresh.
+        if (!t.tab.alive()) t.tab = await t.open("", { width: 1000, height: 900 });
         await fn(t);
       } catch (e) {
         t.check(`${fn.name} ran to its end`, false, e.stack || String(e));
       }
     }
-    const origin = where === "http" ? base : "file://" + pageDir + "/";
     for (const [i, tab] of tabs.entries()) {
       const which = i ? ` (tab ${i + 1})` : "";
-      const outside = (await tab.requests()).filter((u) =>
-        !u.startsWith(origin) && !u.startsWith("blob:") && !u.startsWith("data:"));
-      t.check(`no request leaves the page's origin${which}`, outside.length === 0, outside.join(" "));
-      const errors = [], explained = new Map();  // known fault -> its errors
-      for (const error of await tab.errors()) {
-        const fault = knownFault(t, { message: error });
-        if (fault) explained.set(fault, (explained.get(fault) || []).concat(error));
-        else errors.push(error);
+      try {
+        await checkTab(t, tab, which);
+      } catch (e) {
+        t.check(`the console and requests of the page${which} can be read`, false, e.stack || String(e));
       }
-      for (const [fault, known] of explained) {
-        check(`${label}: ${known.length} known errors in the console${which}`, false, known[0], fault);
-      }
-      t.check(`no error in the console of the page or its worker${which}`, errors.length === 0,
-        errors.join(" | "));
     }
   } finally {
     for (const tab of tabs) await tab.close().catch(() => {});
   }
+}
+
+// No request of `tab` left the page's origin, and no error is in the
+// console of the page or its worker, but those of known faults.
+async function checkTab(t, tab, which) {
+  const origin = t.where === "http" ? t.base : "file://" + pageDir + "/";
+  const outside = (await tab.requests()).filter((u) =>
+    !u.startsWith(origin) && !u.startsWith("blob:") && !u.startsWith("data:"));
+  t.check(`no request leaves the page's origin${which}`, outside.length === 0, outside.join(" "));
+  const errors = [], explained = new Map();  // known fault -> its errors
+  for (const error of await tab.errors()) {
+    const fault = knownFault(t, { message: error });
+    if (fault) explained.set(fault, (explained.get(fault) || []).concat(error));
+    else errors.push(error);
+  }
+  for (const [fault, known] of explained) {
+    check(`${t.label}: ${known.length} known errors in the console${which}`, false, known[0], fault);
+  }
+  t.check(`no error in the console of the page or its worker${which}`, errors.length === 0, errors.join(" | "));
 }
 
 async function main() {

@@ -82,9 +82,10 @@ class Tab {
   // evaluate(fn, ...args): fn's result in the page (JSON values; a
   // promise is awaited). chooseFile(selector, filePath), click(selector),
   // download(selector) -> { name, bytes }, pdf() -> bytes or null where
-  // the engine cannot print, screenshot(file[, clip]), close(), and
-  // nativeMessages() / nativeRequests(): what the driver itself saw.
-  // Each engine's subclass implements those.
+  // the engine cannot print, screenshot(file[, clip]), close(), alive()
+  // (false once the page crashed or was closed), and nativeMessages() /
+  // nativeRequests(): what the driver itself saw. Each engine's subclass
+  // implements those.
 
   async text(selector) {
     return this.evaluate((s) => {
@@ -243,6 +244,10 @@ class PuppeteerTab extends Tab {
     return this.asked;
   }
 
+  alive() {
+    return !this.page.isClosed();
+  }
+
   async close() {
     await this.context.close();
   }
@@ -293,8 +298,16 @@ class WebDriverSession {
     return new WebDriverSession(base, value.sessionId);
   }
 
-  send(method, route, body) {
-    return command(method, this.base + route, body);
+  // A session the driver ended (its page crashed or hung) stays ended: the
+  // command fails, and the engine's next tab starts a new session.
+  async send(method, route, body) {
+    if (this.ended) throw new Error(`WebDriver ${method} ${route}: the session had ended`);
+    try {
+      return await command(method, this.base + route, body);
+    } catch (e) {
+      if (/invalid session id|page crash or hang/.test(e.message)) this.ended = true;
+      throw e;
+    }
   }
 }
 
@@ -388,7 +401,12 @@ class WebDriverTab extends Tab {
   }
 
   // Closing its last window ends the session.
+  alive() {
+    return !this.session.ended;
+  }
+
   async close() {
+    if (this.session.ended) return;
     const left = await this.send("DELETE", "/window");
     this.session.current = null;
     if (!left.length) this.session.ended = true;
@@ -417,14 +435,33 @@ function freePort() {
   });
 }
 
-// Starts `program` and resolves once it is ready: when `ready(child)`
-// resolves. The child is killed with the engine.
+// Starts `program`; child.log() is the end of what it wrote on standard
+// error. The child is killed with the engine, or when this process ends or
+// is told to stop (a test run cut short leaves no display or driver behind).
+const started = new Set();
+let stopsStarted = false;
 function start(program, args, options) {
   const child = childProcess.spawn(program, args, { stdio: ["ignore", "ignore", "pipe", "pipe"], ...options });
   let log = "";
   child.stderr.on("data", (d) => { log = (log + d).slice(-4000); });
   child.log = () => log;
+  if (!stopsStarted) {
+    stopsStarted = true;
+    process.once("exit", stopStarted);
+    for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
+      process.once(signal, () => {
+        stopStarted();
+        process.kill(process.pid, signal);
+      });
+    }
+  }
+  started.add(child);
+  child.on("exit", () => started.delete(child));
   return child;
+}
+
+function stopStarted() {
+  for (const child of started) child.kill();
 }
 
 async function launchWebKit(scratch) {

@@ -128,6 +128,20 @@ async function checkLongScore(session, tools) {
     shown.line === "Verdi " + "3".repeat(3994) + " … (e altri 96.007 byte, non mostrati)", `${shown.reason.slice(-40)} ${shown.line.slice(-60)}`);
 }
 
+// A 1,000,000-digit score: the tool's 2 MB message is shown in the
+// console box cut, its first 500,000 bytes then their count and the whole's.
+async function checkLongConsole(session, tools) {
+  const content = Buffer.from("Rossi 28\nVerdi " + "3".repeat(1000000) + "\n");
+  const native = tools.native("lunghissimo.txt", content);
+  await session.run("lunghissimo.txt", content);
+  const shown = await session.evaluate(() => document.querySelector("#console").textContent);
+  const note = ` … (mostrati i primi 500.000 byte su ${native.stdout.length.toLocaleString("it-IT")}; ` +
+    "dalla riga di comando examscores li stampa tutti)";
+  tools.check(`${session.where}: a failed run's 2 MB console text is shown cut, with its length`,
+    native.status === 1 && shown === native.stdout.subarray(0, 500000).toString() + note,
+    `${shown.length} characters, ending ${JSON.stringify(shown.slice(-150))}`);
+}
+
 // LibreOffice Calc's reading of a CSV file: the rows of cells, each a number
 // (a float) or a string, through its flat XML file.
 function readBySpreadsheet(csv, italian, scratch) {
@@ -444,6 +458,7 @@ async function checkAlone(tools, pageDir) {
 
 module.exports = {
   checkLongScore,
+  checkLongConsole,
   checkReview,
   checkNotText,
   checkAlone, checkInvisible, checkEveryInvisible, checkLongName, checkCsv, checkPrint, checkPhone, checkVersion };
