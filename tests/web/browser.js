@@ -264,6 +264,20 @@ async function checkPhone(t) {
   const what = "at a phone's width (360 px) the page needs no sideways scrolling, and its layout holds";
   if (viewport > 360) return t.skip(what, `the window is at least ${viewport} px wide here`);
   t.check("at a phone's width (360 px) the page needs no sideways scrolling", width <= viewport, `${width} px wide`);
+  // Files whose long or unbroken texts go in warnings, messages and lines.
+  const files = [
+    ["a name of 3,000 letters on two lines", `${"a".repeat(3000)} 30\n${"a".repeat(3000)} 28\nRossi Mario 27\n`],
+    ["a 100,000-digit score", `Rossi 28\nVerdi ${"3".repeat(100000)}\n`],
+    ["three rejected lines, one of unbroken letters", `Verdi 31\n${"x".repeat(5000)}\nBlu 3\u00ad1 \u202e13\n`],
+  ];
+  const wide = [];
+  for (const [what, content] of files) {
+    await t.run("telefono.txt", Buffer.from(content), tab);
+    const shown = await tab.evaluate(() => document.documentElement.scrollWidth);
+    if (shown > viewport) wide.push(`${what}: ${shown} px`);
+  }
+  t.check("at 360 px no sideways scrolling either after long names, a long score or long rejected lines",
+    wide.length === 0, wide.join("; "));
   await pageChecks.checkPhone(sessionOf(t, tab), t.tools);
 }
 
