@@ -106,16 +106,12 @@ EXAMSCORES_ALWAYS_INLINE Status addLinesThrough(std::string_view lines, examScor
   return Status();
 }
 
-// The usual stretch of a long line from `p`, which is not inside a digit
-// run: while each 64 bytes, more than 128 before `end`, hold only
-// two-digit runs, all accepted, writes their scores at `scores`, adds
-// their number to `*count` and goes on. Returns the bytes taken, which end
-// before any run that goes on after them; those not taken are for the
-// caller to read its own way. The blocks are taken 64 bytes apart whatever
-// they hold, each with the classes of the next (for a run across the two),
-// so that no block's reading waits for the one before. Each holds at most
-// 22 scores, so that with room for one a two bytes, 64 are always free at
-// `scores` for Isa::readScores() to write a whole vector.
+// readUsualBlocks() through `Isa`. The blocks are taken 64 bytes apart
+// whatever they hold, each with the classes of the next (for a run across
+// the two), so that no block's reading waits for the one before. Each
+// holds at most 22 scores, so that with room for a score every two bytes,
+// 64 are always free at `scores` for Isa::readScores() to write a whole
+// vector.
 template <typename Isa>
 EXAMSCORES_ALWAYS_INLINE std::size_t readUsualBlocksThrough(const char* p, const char* end,
                                                             Score* scores, std::size_t* count) {

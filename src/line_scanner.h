@@ -33,11 +33,11 @@ Status addLinesWith(SimdVariant variant, std::string_view lines, examScores::Bat
 // Reads the usual stretch of a long line's scores from `p`, which is not
 // inside a digit run, up to `end`: 64 bytes at a time while each 64 hold
 // only two-digit runs, all accepted, and more than 128 bytes are left
-// before `end`. Writes their scores at `scores`, which has room for one a
-// two bytes of [p, end), adds their number to `*count` and returns the
-// bytes taken, which end before any run that goes on after them; what
-// follows is for the caller to read its own way. Reads nothing at or past
-// `end`.
+// before `end`. Writes their scores at `scores`, which has room for a
+// score every two bytes of [p, end), adds their number to `*count` and
+// returns the bytes taken, which end before any run that goes on after
+// them; what follows is for the caller to read its own way. Reads nothing
+// at or past `end`.
 std::size_t readUsualBlocks(const char* p, const char* end, Score* scores, std::size_t* count);
 
 // readUsualBlocks() through `variant`, one of runnableSimdVariants().
