@@ -57,8 +57,13 @@ const kStages = [
 // The module, compiled once, before any file comes; the tool's loader
 // would otherwise try to fetch it from its data: URL.
 const compiledCore = typeof examscoresWasm === "string"
-  ? WebAssembly.compile(bytesOfBase64(examscoresWasm))
+  ? WebAssembly.compile(bytesOfBase64(examscoresWasm)).catch((e) => {
+    throw new Error("this browser cannot run the tool, which needs WebAssembly with SIMD " +
+      `(Chrome or Edge 91, Firefox 89, Safari 16.4 or later): ${e}`);
+  })
   : Promise.resolve(undefined);
+// Said when a file comes, not as an unhandled rejection before.
+compiledCore.catch(() => {});
 
 // A loop, as Uint8Array.from() with a function called for each byte takes
 // some 20 ms for the module's 300 KB.
