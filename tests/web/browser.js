@@ -11,9 +11,9 @@
 // CSV through LibreOffice and at 25,001 students, the print-out through
 // pdftotext (or the rows it holds, where the engine prints none), files
 // that are not text, index.html alone, the footer's version), no request
-// outside the page's own origin and no error in the console of the page or
-// its worker (a Content-Security-Policy violation counts as one; each
-// engine is first shown to hear them).
+// outside the page's own origin and no error or warning in the console of
+// the page or its worker (a Content-Security-Policy violation counts as
+// one; each engine is first shown to hear them).
 // Takes the README's screenshots and print-out in Chromium.
 //
 // Usage: node tests/web/browser.js [--example] [--engines=LIST] [--checks=LIST]
@@ -539,8 +539,9 @@ async function runChecks(engine, where, base) {
   }
 }
 
-// No request of `tab` left the page's origin, and no error is in the
-// console of the page or its worker, but those of known faults.
+// No request of `tab` left the page's origin, and no error or warning is
+// in the console of the page or its worker (the WebAssembly runtime says
+// what went wrong as a warning), but those of known faults.
 async function checkTab(t, tab, which) {
   const origin = t.where === "http" ? t.base : "file://" + pageDir + "/";
   const outside = (await tab.requests()).filter((u) =>
@@ -555,7 +556,7 @@ async function checkTab(t, tab, which) {
   for (const [fault, known] of explained) {
     check(`${t.label}: ${known.length} known errors in the console${which}`, false, known[0], fault);
   }
-  t.check(`no error in the console of the page or its worker${which}`, errors.length === 0, errors.join(" | "));
+  t.check(`no error or warning in the console of the page or its worker${which}`, errors.length === 0, errors.join(" | "));
 }
 
 async function main() {

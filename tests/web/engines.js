@@ -127,10 +127,11 @@ class Tab {
     return probe.map((m) => ({ ...m, heard: "probe" })).concat(this.nativeMessages());
   }
 
-  // The errors among them, each as one line of text (cut to 300 characters).
+  // The errors and warnings among them, each as one line of text (cut to
+  // 300 characters).
   async errors() {
     const cut = (text) => (text.length > 300 ? text.slice(0, 300) + "…" : text);
-    return (await this.messages()).filter((m) => m.level === "error" || m.level === "assert")
+    return (await this.messages()).filter((m) => ["error", "assert", "warn", "warning"].includes(m.level))
       .map((m) => `${m.source} (${m.heard}): ${cut(m.text)}`);
   }
 
