@@ -148,11 +148,15 @@ class Tab {
   async downloadFromLink(selector) {
     const before = await this.evaluate(() => window.examscoresProbe.links.length);
     await this.click(selector);
+    // The page may make the file first, and click its link a moment after.
+    for (let until = Date.now() + 10000; Date.now() < until; await sleep(kPoll)) {
+      if ((await this.evaluate(() => window.examscoresProbe.links.length)) > before) break;
+    }
     const link = await this.evaluate(async (n) => {
       const probe = window.examscoresProbe;
       if (probe.links.length <= n) return null;
       const last = probe.links[probe.links.length - 1];
-      const blob = probe.blobs[last.href];
+      const blob = probe.clicked;
       if (!blob) return { name: last.download, base64: null };
       const url = await new Promise((resolve, reject) => {
         const reader = new FileReader();

@@ -7,9 +7,10 @@
 //              Policy violation and each fetch or importScripts that
 //              failed (as level "error");
 //   resources  the URL of every resource the page or its worker loaded;
-//   links      { href, download } of each link the page clicked, and
-//   blobs      the Blob behind each blob: URL not yet revoked, so a
-//              download can be read back where the engine cannot save one.
+//   links      { href, download } of each link the page clicked,
+//   blobs      the Blob behind each blob: URL not yet revoked, and
+//   clicked    the Blob behind the last link clicked, so that a download
+//              can be read back where the engine cannot save one.
 // The worker's part is put before the worker's script: the page makes its
 // worker from a JavaScript Blob, whose parts get it in front; it reports
 // through a MessagePort that the first message to the worker brings, which
@@ -110,6 +111,7 @@
   const click = HTMLAnchorElement.prototype.click;
   HTMLAnchorElement.prototype.click = function () {
     probe.links.push({ href: this.href, download: this.download });
+    probe.clicked = probe.blobs[this.href] || null;  // kept should the page revoke it at once
     return click.call(this);
   };
 })();
