@@ -354,7 +354,7 @@ let shownName = "";  // the name of its scores file
 let startedAt = 0;
 let timer = null;
 let ticks = 0;
-let downloads = { report: null, json: null };
+let downloads = {};  // the blob: URL last offered of each kind
 let printing = false;  // every row in the table, for a print-out
 let currentStage = null;  // the stage the tool is at, in the list of stages
 const view = { sort: "name", descending: false, page: 0 };
@@ -495,10 +495,6 @@ function finish(message) {
   $("tempo").textContent = t("finished", ((performance.now() - startedAt) / 1000).toFixed(2));
   $("tempo").dataset.finished = "1";
   shown = message;
-  if (ok) {
-    downloads.report = URL.createObjectURL(new Blob([message.report], { type: "text/plain" }));
-    downloads.json = URL.createObjectURL(new Blob([message.json], { type: "application/json" }));
-  }
   view.sort = "name";
   view.descending = false;
   view.page = 0;
@@ -506,8 +502,8 @@ function finish(message) {
 }
 
 function forgetDownloads() {
-  for (const url of Object.values(downloads)) if (url) URL.revokeObjectURL(url);
-  downloads = { report: null, json: null };
+  for (const url of Object.values(downloads)) URL.revokeObjectURL(url);
+  downloads = {};
 }
 
 const succeeded = (message) => message.type === "done" && message.status === 0;
@@ -986,12 +982,20 @@ function setPrinting(on) {
 
 // ------------------------------------------------------------ downloads
 
+// Offers `parts` as the file `name`. The Blob is made only when asked for,
+// so that a large class's outputs are not copied again when the result
+// comes; the one offered before of the same kind is let go.
+function offer(which, parts, type, name) {
+  if (downloads[which]) URL.revokeObjectURL(downloads[which]);
+  downloads[which] = URL.createObjectURL(new Blob(parts, { type }));
+  saveAs(downloads[which], name);
+}
+
 function download(which) {
-  const url = downloads[which];
-  if (!url) return;
-  const input = $(which === "report" ? "nome-report" : "nome-json");
-  const fallback = which === "report" ? "report.txt" : "scores.json";
-  saveAs(url, input.value.trim() || fallback);
+  if (!shown || !succeeded(shown)) return;
+  const report = which === "report";
+  const name = $(report ? "nome-report" : "nome-json").value.trim() || (report ? "report.txt" : "scores.json");
+  offer(which, [report ? shown.report : shown.json], report ? "text/plain" : "application/json", name);
 }
 
 function saveAs(url, name) {
@@ -1054,9 +1058,7 @@ const textCell = (name) => (kNotText.test(name) ? `="${name}"` : name);
 
 function downloadCsv() {
   if (!shown || !succeeded(shown)) return;
-  if (downloads.csv) URL.revokeObjectURL(downloads.csv);
-  downloads.csv = URL.createObjectURL(new Blob(csvParts(), { type: "text/csv;charset=utf-8" }));
-  saveAs(downloads.csv, $("nome-csv").value.trim() || t("csvFile"));
+  offer("csv", csvParts(), "text/csv;charset=utf-8", $("nome-csv").value.trim() || t("csvFile"));
 }
 
 // ------------------------------------------------------------ wiring
