@@ -383,8 +383,7 @@ function memoryLimit() {
 let runs = 0;
 async function start(file, name) {
   const run = ++runs;
-  if (worker) worker.terminate();
-  worker = null;
+  endWorker();
   $("file-scelto").textContent = name;
   shownName = name;
   clearResult();
@@ -414,7 +413,8 @@ async function start(file, name) {
     event.preventDefault();
     if (run !== runs) return;
     const message = String(event.message || "");
-    finish({ type: "failed", reason: /memory|allocat/i.test(message) ? "memory" : "internal", message });
+    if (reviewPending()) finishReview(null);  // the result stands without its review
+    else finish({ type: "failed", reason: /memory|allocat/i.test(message) ? "memory" : "internal", message });
   };
   worker.postMessage({
     buffer, name: inputName(name), reportName: "report.txt", jsonName: "scores.json",
@@ -462,6 +462,8 @@ function onWorkerMessage(message) {
   } else if (message.type === "progress") {
     const stage = document.querySelector(`.stages li[data-stage="${message.stage}"]`);
     if (stage && message.total > 0) stage.querySelector("progress").value = message.done / message.total;
+  } else if (message.type === "review" || reviewPending()) {
+    finishReview(message.type === "review" ? message.review : null);
   } else {
     finish(message);
   }
@@ -480,11 +482,12 @@ function updateStageText(stage) {
   if (stage.dataset.state) stage.querySelector(".state").textContent = t(stage.dataset.state);
 }
 
+// Shows the run's result; after the tool's result ("done") the worker
+// stays for the review of the file, and the run is finished only with it.
 function finish(message) {
   clearInterval(timer);
   tick();
-  if (worker) worker.terminate();
-  worker = null;
+  if (message.type !== "done") endWorker();
   const ok = succeeded(message);
   for (const stage of document.querySelectorAll(".stages li")) {
     if (ok) setStage(stage, "done");
@@ -493,12 +496,27 @@ function finish(message) {
   }
   currentStage = null;
   $("tempo").textContent = t("finished", ((performance.now() - startedAt) / 1000).toFixed(2));
-  $("tempo").dataset.finished = "1";
+  if (message.type !== "done") $("tempo").dataset.finished = "1";
   shown = message;
   view.sort = "name";
   view.descending = false;
   view.page = 0;
   showResult(message, true);
+}
+
+const reviewPending = () => Boolean(worker && shown && shown.type === "done");
+
+// The review of the file, shown beside its result (null: none could be made).
+function finishReview(review) {
+  endWorker();
+  shown.review = review;
+  showResult(shown, false);
+  $("tempo").dataset.finished = "1";
+}
+
+function endWorker() {
+  if (worker) worker.terminate();
+  worker = null;
 }
 
 function forgetDownloads() {

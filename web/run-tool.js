@@ -3,12 +3,13 @@
 // in memory. The page's worker and the tests under node both run it so.
 //
 // runExamscores(createExamscores, request, hooks) resolves to
-//   { status, stdout, stderr, outputs, review }
+//   { status, stdout, stderr, outputs, review, memory }
 // where status is the exit status, stdout and stderr are the exact bytes
 // the tool wrote there (Uint8Array), outputs maps each path named in
 // request.outputs to the bytes of that file after the run, or null if the
 // run left no such file, and review is what the tool's review of the file
-// request.review found (below), or null.
+// request.review found (below), or null; memory is the WebAssembly.Memory
+// the run had, for a review after it (reviewExamscores, below).
 //
 // request:
 //   args     the arguments after the program's name, as on a command line;
@@ -35,36 +36,14 @@
 "use strict";
 
 const kPageSize = 65536;
+const kMostMemory = 4 * 1024 * 1024 * 1024;  // the build's most
 const kProgressInterval = 50;  // ms between two calls of onRead or onWrite
 
 async function runExamscores(createExamscores, request, hooks) {
   hooks = hooks || {};
   const stdout = new ByteSink(hooks.onOutput);
   const stderr = new ByteSink(null);
-  const options = {
-    noInitialRun: true,
-    thisProgram: "examscores",
-    // The tool's exit ends the run, not the page or the node process.
-    quit: (status, toThrow) => {
-      throw toThrow;
-    },
-    // Standard output and error become devices of their own, which
-    // redirect() then points at the sinks.
-    stdout: () => {},
-    stderr: () => {},
-  };
-  if (request.memoryLimit !== undefined) {
-    options.wasmMemory = new WebAssembly.Memory({
-      initial: 256,  // 16 MiB, as the tool starts with otherwise
-      maximum: Math.floor(request.memoryLimit / kPageSize),
-    });
-  }
-  if (request.wasmModule) {
-    options.instantiateWasm = (imports, receive) => {
-      WebAssembly.instantiate(request.wasmModule, imports).then((instance) => receive(instance));
-      return {};
-    };
-  }
+  const options = moduleOptions(request);
   const tool = await createExamscores(options);
   const FS = tool.FS;
   FS.mkdir("/work");
@@ -88,7 +67,49 @@ async function runExamscores(createExamscores, request, hooks) {
     const found = FS.analyzePath(path);
     outputs[path] = found.exists && FS.isFile(found.object.mode) ? fileBytes(FS, path, found.object, grownHere) : null;
   }
-  return { status, stdout: stdout.bytes(), stderr: stderr.bytes(), outputs, review };
+  return { status, stdout: stdout.bytes(), stderr: stderr.bytes(), outputs, review, memory: options.wasmMemory };
+}
+
+// The module's options for one instance of the tool (see request).
+function moduleOptions(request) {
+  const options = {
+    noInitialRun: true,
+    thisProgram: "examscores",
+    // The tool's exit ends the run, not the page or the node process.
+    quit: (status, toThrow) => {
+      throw toThrow;
+    },
+    // Standard output and error become devices of their own, which
+    // redirect() then points at the sinks.
+    stdout: () => {},
+    stderr: () => {},
+  };
+  if (request.memory) {
+    // An earlier instance's, already grown: emptied, it is as a new one.
+    new Uint8Array(request.memory.buffer).fill(0);
+    options.wasmMemory = request.memory;
+  } else {
+    options.wasmMemory = new WebAssembly.Memory({
+      initial: 256,  // 16 MiB, as the tool starts with otherwise
+      maximum: Math.floor((request.memoryLimit === undefined ? kMostMemory : request.memoryLimit) / kPageSize),
+    });
+  }
+  if (request.wasmModule) {
+    options.instantiateWasm = (imports, receive) => {
+      WebAssembly.instantiate(request.wasmModule, imports).then((instance) => receive(instance));
+      return {};
+    };
+  }
+  return options;
+}
+
+// reviewExamscores(createExamscores, bytes, request) resolves to the tool's
+// review of the scores file `bytes` (as request.review above), made in an
+// instance of its own, for a review wanted after a run; request may give
+// wasmModule, memoryLimit, and memory: the run's (its result's memory),
+// which the review then takes over, emptied, instead of growing its own.
+async function reviewExamscores(createExamscores, bytes, request) {
+  return reviewOf(await createExamscores(moduleOptions(request)), bytes);
 }
 
 // The tool's review of the scores file `bytes` (see request.review), or
@@ -232,4 +253,4 @@ function watchTransfers(FS, hooks) {
   };
 }
 
-if (typeof module === "object" && module.exports) module.exports = { runExamscores };
+if (typeof module === "object" && module.exports) module.exports = { runExamscores, reviewExamscores };

@@ -11,13 +11,14 @@
 // Messages out, in order:
 //   { type: "stage", stage }           "read", "report", "json", "readback"
 //   { type: "progress", stage, done, total }   total 0 when not known
-//   { type: "done", status, stdout, report, json, encoding, rejected, table, review }
+//   { type: "done", status, stdout, report, json, encoding, rejected, table }
 //     report and json: null after a failed run;
 //     rejected: for a run that stopped at a line, { reason, line, number }
 //       (the tool's message before " in <", the line's bytes, its number),
 //       else null;
-//     review: what the tool's rules make of the file, never null for a
-//       file the tool had memory enough to review:
+//   { type: "review", review }  right after "done" (the result is not kept
+//     waiting for it); review: what the tool's rules make of the file,
+//     never null for a file the tool had memory enough to review:
 //       { notText: null or { kind: "xlsx" | "docx" | "pptx" | "ods" | "odt" | "odp" | "xls"
 //                                  | "doc" | "ppt" | "ole2" | "iwork" | "zip" | "pdf"
 //                                  | "rtf" | "gzip" },
@@ -108,7 +109,6 @@ async function run(request, scores) {
     args: [request.name, request.reportName, request.jsonName],
     files: given,
     outputs: [request.reportName, request.jsonName],
-    review: request.name,
     wasmModule: await compiledCore,
     memoryLimit: request.memoryLimit,
   }, {
@@ -137,14 +137,22 @@ async function run(request, scores) {
     report: result.status === 0 ? report : null,
     json: result.status === 0 ? json : null,
     table: result.status === 0 && report && json ? tableOf(report, json) : null,
-    review: result.review,
   };
   const transfer = [message.stdout.buffer];
-  if (message.review) for (const line of message.review.rejected) transfer.push(line.bytes.buffer);
   if (message.report) transfer.push(message.report.buffer, message.json.buffer);
   if (message.table) transfer.push(message.table.lineStarts.buffer, message.table.byAverage.buffer,
     message.table.byAverageDescending.buffer);
   self.postMessage(message, transfer);
+  // The review after the result, so that the result is never kept waiting
+  // for it; null when the tool has not the memory for it.
+  let review = null;
+  try {
+    review = await reviewExamscores(createExamscores, scores,
+      { wasmModule: await compiledCore, memoryLimit: request.memoryLimit, memory: result.memory });
+  } catch (e) {
+    review = null;
+  }
+  self.postMessage({ type: "review", review }, review ? review.rejected.map((line) => line.bytes.buffer) : []);
 }
 
 // What the first bytes say of the text's encoding: "utf-16le", "utf-16be",
