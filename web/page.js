@@ -102,6 +102,8 @@ const kTexts = {
     internal: (m) => `Errore interno della pagina: ${m}`,
     readError: (m) => `Il browser non è riuscito a leggere il file (${m}).`,
     readErrorHint: "Controlla che il file esista ancora e si possa aprire, poi sceglilo di nuovo. Lo strumento non è stato avviato.",
+    unsupported: "Questo browser non può eseguire examscores: serve WebAssembly con SIMD (Chrome o Edge 91, Firefox 89, Safari 16.4 o versioni successive).",
+    unsupportedHint: "Aggiorna il browser, o apri la pagina in un altro, o usa examscores dalla riga di comando. Lo strumento non è stato avviato.",
     utf16: "Questo file è in UTF-16 (in Blocco note si chiama «Unicode»). examscores legge testo semplice in UTF-8: in Blocco note scegli File › Salva con nome e, come codifica, «UTF-8», poi sceglilo di nuovo. Il file è stato passato allo strumento così com'è.",
     bom: "Questo file inizia con un segno di ordine dei byte (BOM) UTF-8, tre byte invisibili negli editor. examscores li tratta come separatori, quindi i risultati non cambiano; il file è stato passato allo strumento così com'è.",
     sortBy: "ordina",
@@ -250,6 +252,8 @@ const kTexts = {
     internal: (m) => `Internal error of the page: ${m}`,
     readError: (m) => `The browser could not read the file (${m}).`,
     readErrorHint: "Check that the file still exists and can be opened, then choose it again. The tool was not started.",
+    unsupported: "This browser cannot run examscores: it needs WebAssembly with SIMD (Chrome or Edge 91, Firefox 89, Safari 16.4 or later).",
+    unsupportedHint: "Update the browser, or open the page in another one, or use examscores on the command line. The tool was not started.",
     utf16: "This file is in UTF-16 (Notepad calls it \u201cUnicode\u201d). examscores reads plain UTF-8 text: in Notepad choose File › Save As and, as the encoding, \u201cUTF-8\u201d, then choose it again. The file was given to the tool as it is.",
     bom: "This file starts with a UTF-8 byte-order mark (BOM), three bytes editors do not show. examscores takes them as separators, so the results do not change; the file was given to the tool as it is.",
     sortBy: "sort",
@@ -659,9 +663,10 @@ function showError(message) {
   $("riga-rifiutata").hidden = true;
   if (message.type === "failed") {
     const reason = message.reason;
-    title.textContent = reason === "memory" ? t("outOfMemory")
-      : reason === "read" ? t("readError", message.message) : t("internal", message.message);
-    hint.textContent = reason === "memory" ? t("outOfMemoryHint") : reason === "read" ? t("readErrorHint") : "";
+    title.textContent = reason === "memory" ? t("outOfMemory") : reason === "read" ? t("readError", message.message)
+      : reason === "unsupported" ? t("unsupported") : t("internal", message.message);
+    hint.textContent = reason === "memory" ? t("outOfMemoryHint") : reason === "read" ? t("readErrorHint")
+      : reason === "unsupported" ? t("unsupportedHint") : "";
     return;
   }
   const rejected = message.rejected;

@@ -44,8 +44,8 @@
 //       Line numbers count from 1; an unterminated last line is a line.
 //   { type: "failed", reason, outOfMemory, message }   the page could not
 //     run it: reason "read" (the file could not be read), "memory" (the
-//     browser has not the memory), or "internal"; outOfMemory is reason
-//     === "memory".
+//     browser has not the memory), "unsupported" (the browser cannot run
+//     the module), or "internal"; outOfMemory is reason === "memory".
 "use strict";
 
 const kStages = [
@@ -59,8 +59,10 @@ const kStages = [
 // would otherwise try to fetch it from its data: URL.
 const compiledCore = typeof examscoresWasm === "string"
   ? WebAssembly.compile(bytesOfBase64(examscoresWasm)).catch((e) => {
-    throw new Error("this browser cannot run the tool, which needs WebAssembly with SIMD " +
+    const error = new Error("this browser cannot run the tool, which needs WebAssembly with SIMD " +
       `(Chrome or Edge 91, Firefox 89, Safari 16.4 or later): ${e}`);
+    error.unsupported = true;
+    throw error;
   })
   : Promise.resolve(undefined);
 // Said when a file comes, not as an unhandled rejection before.
@@ -87,7 +89,7 @@ self.onmessage = async (event) => {
   try {
     await run(request, scores);
   } catch (e) {
-    fail(isOutOfMemory(e) ? "memory" : "internal", e);
+    fail(e.unsupported ? "unsupported" : isOutOfMemory(e) ? "memory" : "internal", e);
   }
 };
 
