@@ -169,6 +169,17 @@ function readBySpreadsheet(csv, italian, scratch) {
   return rows;
 }
 
+// The native run's students as its report lists them, each as [name, the
+// two averages as the report writes them, the number of scores, the scores
+// as the JSON file holds them].
+function nativeRows(native) {
+  const lists = JSON.parse(native.json.toString());
+  return native.report.toString().trim().split("\n").slice(1).map((line) => {
+    const [name, average30, average110] = line.split("\t").map((field) => field.trim());
+    return [name, average30, average110, lists[name].length, ...lists[name]];
+  });
+}
+
 // The CSV download in each language, read by LibreOffice Calc: the names,
 // the averages as the numbers the report writes, the number of scores and
 // the scores as the JSON file holds them. Names a spreadsheet would read as
@@ -180,11 +191,8 @@ async function checkCsv(session, tools) {
     "0012345 30\n1E5 28\nVero 27\nTrue 26\nFALSO 25\n");
   const native = tools.native("voti.txt", scores);
   await session.run("voti.txt", scores);
-  const expected = native.report.toString().trim().split("\n").slice(1).map((line) => {
-    const [name, average30, average110] = line.split("\t");
-    const list = JSON.parse(native.json.toString())[name.trim()];
-    return [name.trim(), Number(average30), Number(average110), list.length, ...list];
-  });
+  const expected = nativeRows(native).map(([name, average30, average110, ...scores]) =>
+    [name, Number(average30), Number(average110), ...scores]);
   for (const italian of [true, false]) {
     const language = await session.evaluate(() => document.documentElement.lang);
     if ((language === "it") !== italian) await session.click("#lingua");
@@ -215,12 +223,8 @@ async function checkLargeCsv(session, tools) {
   const scores = Buffer.from(lines.join(""));
   const native = tools.native("grande.txt", scores);
   await session.run("grande.txt", scores);
-  const lists = JSON.parse(native.json.toString());
-  const expected = native.report.toString().trim().split("\n").slice(1).map((line) => {
-    const [name, average30, average110] = line.split("\t").map((field) => field.trim());
-    const list = lists[name];
-    return [name, average30.replace(".", ","), average110.replace(".", ","), list.length, ...list].join(";");
-  });
+  const expected = nativeRows(native).map(([name, average30, average110, ...scores]) =>
+    [name, average30.replace(".", ","), average110.replace(".", ","), ...scores].join(";"));
   const csv = await session.download("#scarica-csv");
   const rows = csv.bytes.toString("utf8").replace(/^\ufeff/, "").split("\r\n");
   if (rows[rows.length - 1] === "") rows.pop();
