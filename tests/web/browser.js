@@ -59,7 +59,7 @@ const fs = require("fs");
 const http = require("http");
 const os = require("os");
 const path = require("path");
-const { kEngines, launchEngine, pageWithProbe } = require("./engines");
+const { kEngines, launchEngine, pageWithProbe, sleep } = require("./engines");
 const pageChecks = require("./page-checks");
 
 const kRunTimeout = 180000;  // ms for one run of the tool on the page
@@ -308,7 +308,7 @@ async function checkLargeFile(t) {
       document.querySelector("#tempo").textContent]);
     finished = now[0];
     if (!finished) seen.add(now[1]);
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    await sleep(50);
   }
   large.took = Date.now() - started;
   const took = await t.tab.text("#tempo");
@@ -326,9 +326,9 @@ async function checkSecondFile(t) {
   const small = Buffer.from("Rossi 28\nVerdi 30 27\n");
   const native = t.native("piccolo.txt", small);
   await t.choose(large.file);
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  await sleep(300);
   await t.run("piccolo.txt", small);
-  await new Promise((resolve) => setTimeout(resolve, large.took + 1000));
+  await sleep(large.took + 1000);
   const shown = await t.tab.evaluate(() => ({
     students: document.querySelector("#studenti").textContent,
     rows: Array.from(document.querySelectorAll("#tabella tbody tr"), (row) => row.children[0].textContent).join(" "),
@@ -428,7 +428,7 @@ async function checkHearing(t) {
       `${source}: uncaught: .*(throws|Script error)`, `${source}: (CSP violation|fetch of data:,x failed)`]
       .map((pattern) => new RegExp("^" + pattern.replace(": ", " \\(probe\\): "))));
     let errors = [];
-    for (let until = Date.now() + 5000; Date.now() < until; await new Promise((r) => setTimeout(r, 100))) {
+    for (let until = Date.now() + 5000; Date.now() < until; await sleep(100)) {
       errors = await session.errors();
       if (want.every((w) => errors.some((e) => w.test(e)))) break;
     }
@@ -469,7 +469,6 @@ async function runChecks(engine, where, base) {
     prints: engine.prints,
     scratch,
     version,
-    // Labels that start with the engine and origin are taken as they are.
     // A label that starts with the engine and origin is taken as it is.
     check: (what, ok, detail) => {
       const full = what.startsWith(label) ? what : `${label}: ${what}`;

@@ -553,4 +553,4 @@ function launchEngine(name, scratch) {
   throw new Error(`unknown engine ${name} (${kEngines.join(", ")})`);
 }
 
-module.exports = { kEngines, launchEngine, pageWithProbe, Tab };
+module.exports = { kEngines, launchEngine, pageWithProbe, sleep, Tab };
