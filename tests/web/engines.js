@@ -469,7 +469,7 @@ function stopStarted() {
   for (const child of started) child.kill();
 }
 
-async function launchWebKit(scratch) {
+async function launchWebKit() {
   const miniBrowser = findMiniBrowser();
   // A display of its own: Xvfb writes the number it took on descriptor 3.
   const xvfb = start(required("Xvfb", onPath(["Xvfb"])),
@@ -548,9 +548,9 @@ async function launchWebKit(scratch) {
 const kEngines = ["chromium", "firefox", "webkit"];
 
 function launchEngine(name, scratch) {
-  if (name === "webkit") return launchWebKit(scratch);
+  if (name === "webkit") return launchWebKit();
   if (name === "chromium" || name === "firefox") return launchPuppeteer(name, scratch);
   throw new Error(`unknown engine ${name} (${kEngines.join(", ")})`);
 }
 
-module.exports = { kEngines, launchEngine, pageWithProbe, sleep, Tab };
+module.exports = { kEngines, launchEngine, pageWithProbe, sleep };
