@@ -6,8 +6,9 @@
 // prints for each build the medians and what the review adds.
 "use strict";
 const fs = require("fs");
+const { resolve } = require("path");
 const { runExamscores } = require("../web/run-tool.js");
-const { loadCore } = require("../web/cli.js");
+const { moduleBytes } = require("../web/cli.js");
 
 const [runsArg, scores, ...cores] = process.argv.slice(2);
 const runs = Number(runsArg);
@@ -29,10 +30,7 @@ async function timeRun(core, review) {
 (async () => {
   const loaded = [];
   for (const path of cores) {
-    const { createExamscores } = await loadCore(path);
-    const text = fs.readFileSync(path, "latin1");
-    const wasmBytes = Buffer.from(/data:application\/octet-stream;base64,([A-Za-z0-9+/=]+)/.exec(text)[1], "base64");
-    loaded.push({ path, createExamscores, wasmBytes, plain: [], reviewed: [] });
+    loaded.push({ path, createExamscores: require(resolve(path)), wasmBytes: moduleBytes(path), plain: [], reviewed: [] });
   }
   for (let i = 0; i < runs; ++i) {
     for (const core of loaded) {

@@ -14,22 +14,28 @@
 // points 0 to 255.
 //
 // As a module: loadCore(path) gives { createExamscores, wasmModule }, the
-// build's loader and its module compiled once.
+// build's loader and its module compiled once; moduleBytes(path) the bytes
+// of that module, for compiling it afresh.
 "use strict";
 
 const fs = require("fs");
 const path = require("path");
 const { runExamscores } = require("./run-tool.js");
 
-// The loader of the build at `corePath` and its module, compiled once from
-// the data: URL the build holds it in.
-async function loadCore(corePath) {
+// The bytes of the WebAssembly module that the build at `corePath` holds
+// in a data: URL; throws if it holds none.
+function moduleBytes(corePath) {
   const text = fs.readFileSync(corePath, "latin1");
   const match = /data:application\/octet-stream;base64,([A-Za-z0-9+/=]+)/.exec(text);
   if (!match) throw new Error(`${corePath}: no WebAssembly module inside`);
+  return Buffer.from(match[1], "base64");
+}
+
+// The loader of the build at `corePath` and its module, compiled once.
+async function loadCore(corePath) {
   return {
     createExamscores: require(path.resolve(corePath)),
-    wasmModule: await WebAssembly.compile(Buffer.from(match[1], "base64")),
+    wasmModule: await WebAssembly.compile(moduleBytes(corePath)),
   };
 }
 
@@ -83,4 +89,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { loadCore };
+module.exports = { loadCore, moduleBytes };

@@ -14,6 +14,7 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const { runExamscores } = require("../../web/run-tool.js");
+const { loadCore } = require("../../web/cli.js");
 
 const [nativeArg, coreScript, generatedArg, seedArg] = process.argv.slice(2);
 if (!nativeArg || !coreScript) {
@@ -223,17 +224,8 @@ function keepFailure(index, c, native, wasm) {
   }
 }
 
-// The compiled module, taken from the one file the build gives.
-async function compileCore() {
-  const text = fs.readFileSync(coreScript, "latin1");
-  const match = /data:application\/octet-stream;base64,([A-Za-z0-9+/=]+)/.exec(text);
-  if (!match) throw new Error(`${coreScript}: no WebAssembly module inside`);
-  return WebAssembly.compile(Buffer.from(match[1], "base64"));
-}
-
 async function main() {
-  const createExamscores = require(path.resolve(coreScript));
-  const wasmModule = await compileCore();
+  const { createExamscores, wasmModule } = await loadCore(coreScript);
   const cases = [...fixedCases(), ...generatedCases()];
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "examscores-differential-"));
   fs.rmSync(failuresDir, { recursive: true, force: true });
