@@ -17,9 +17,8 @@
 "use strict";
 const childProcess = require("child_process");
 const fs = require("fs");
-const http = require("http");
 const path = require("path");
-const { launchEngine } = require("../tests/web/engines.js");
+const { launchEngine, serveFolder } = require("../tests/web/engines.js");
 
 const kSampleInterval = 20;  // ms
 const kPageSize = 4096;
@@ -92,24 +91,6 @@ function sampleMemory() {
   };
 }
 
-// A static server of `dir` on 127.0.0.1; resolves to { url, close() }.
-function serve(dir) {
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
-  const server = http.createServer((request, response) => {
-    const file = path.join(dir, path.normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)));
-    if (!file.startsWith(dir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
-    fs.createReadStream(file).pipe(response);
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve({
-    url: `http://127.0.0.1:${server.address().port}/index.html`,
-    close: () => server.close(),
-  })));
-}
-
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 function timeNative(native, file, out) {
@@ -139,7 +120,10 @@ async function timePage(engine, url, file) {
   const runs = Number(runsArg);
   const scratch = fs.mkdtempSync("/dev/shm/examscores-bench-page-");
   const pages = [];
-  for (const dir of pageDirs.split(",")) pages.push({ dir, server: await serve(path.resolve(dir)) });
+  for (const dir of pageDirs.split(",")) {
+    const server = await serveFolder(path.resolve(dir));
+    pages.push({ dir, server, url: `http://127.0.0.1:${server.address().port}/index.html` });
+  }
   try {
     for (const name of enginesArg.split(",")) {
       const engine = await launchEngine(name, scratch);
@@ -150,7 +134,7 @@ async function timePage(engine, url, file) {
           for (let i = 0; i < runs; ++i) {
             alone.push(timeNative(native, file, scratch));
             for (let p = 0; p < pages.length; ++p) {
-              const run = await timePage(engine, pages[p].server.url, file);
+              const run = await timePage(engine, pages[p].url, file);
               figures[p].seconds.push(run.seconds);
               figures[p].largest = Math.max(figures[p].largest, run.memory.largest);
               figures[p].total = Math.max(figures[p].total, run.memory.total);

@@ -56,10 +56,9 @@
 
 const childProcess = require("child_process");
 const fs = require("fs");
-const http = require("http");
 const os = require("os");
 const path = require("path");
-const { kEngines, launchEngine, pageWithProbe, sleep } = require("./engines");
+const { kEngines, launchEngine, pageWithProbe, serveFolder, sleep } = require("./engines");
 const pageChecks = require("./page-checks");
 
 const kRunTimeout = 180000;  // ms for one run of the tool on the page
@@ -114,23 +113,6 @@ function runNative(name, content) {
     { cwd: folder, maxBuffer: 1 << 30 });
   const read = (f) => (fs.existsSync(path.join(folder, f)) ? fs.readFileSync(path.join(folder, f)) : null);
   return { stdout: run.stdout, status: run.status, report: read("report.txt"), json: read("scores.json") };
-}
-
-// A static server for the page's folder on a free port of the loopback.
-function serve() {
-  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
-  const server = http.createServer((request, response) => {
-    const file = path.join(pageDir, decodeURIComponent(new URL(request.url, "http://x").pathname));
-    if (!file.startsWith(pageDir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
-      const index = path.join(file, "index.html");
-      if (fs.existsSync(index)) return response.end(fs.readFileSync(index));
-      response.statusCode = 404;
-      return response.end();
-    }
-    response.setHeader("Content-Type", types[path.extname(file)] || "application/octet-stream");
-    response.end(fs.readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
 // ------------------------------------------------------------ the checks
@@ -559,7 +541,7 @@ async function checkTab(t, tab, which) {
 }
 
 async function main() {
-  const server = exampleOnly ? null : await serve();
+  const server = exampleOnly ? null : await serveFolder(pageDir);
   const origins = [["file", "file://" + pageDir + "/"]];
   if (server) origins.unshift(["http", `http://127.0.0.1:${server.address().port}/`]);
   try {

@@ -23,6 +23,7 @@
 
 const childProcess = require("child_process");
 const fs = require("fs");
+const http = require("http");
 const net = require("net");
 const path = require("path");
 
@@ -553,4 +554,22 @@ function launchEngine(name, scratch) {
   throw new Error(`unknown engine ${name} (${kEngines.join(", ")})`);
 }
 
-module.exports = { kEngines, launchEngine, pageWithProbe, sleep };
+// A static server of the folder `dir` on a free port of the loopback;
+// resolves to the listening http.Server.
+function serveFolder(dir) {
+  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
+  const server = http.createServer((request, response) => {
+    const file = path.join(dir, decodeURIComponent(new URL(request.url, "http://x").pathname));
+    if (!file.startsWith(dir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      const index = path.join(file, "index.html");
+      if (fs.existsSync(index)) return response.end(fs.readFileSync(index));
+      response.statusCode = 404;
+      return response.end();
+    }
+    response.setHeader("Content-Type", types[path.extname(file)] || "application/octet-stream");
+    response.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+module.exports = { kEngines, launchEngine, pageWithProbe, serveFolder, sleep };
