@@ -1,13 +1,14 @@
 // What the review adds to a run of the WebAssembly build under node:
 //   node bench/web-review.js RUNS SCORES EXAMSCORES_JS...
 // times, RUNS rounds of each, alternating, a whole run of each build named
-// on SCORES as the page's worker runs it, with the review and without, the
-// module compiled afresh for each run as a new worker compiles it, and
-// prints for each build the medians and what the review adds.
+// on SCORES as the page's worker runs it, with the review and without (the
+// review after the run, in an instance of its own that takes over the run's
+// memory), the module compiled afresh for each run as a new worker compiles
+// it, and prints for each build the medians and what the review adds.
 "use strict";
 const fs = require("fs");
 const { resolve } = require("path");
-const { runExamscores } = require("../web/run-tool.js");
+const { runExamscores, reviewExamscores } = require("../web/run-tool.js");
 const { moduleBytes } = require("../web/cli.js");
 
 const [runsArg, scores, ...cores] = process.argv.slice(2);
@@ -20,10 +21,10 @@ async function timeRun(core, review) {
   const bytes = new Uint8Array(data.buffer.slice(data.byteOffset, data.byteOffset + data.length));
   const start = process.hrtime.bigint();
   const wasmModule = await WebAssembly.compile(core.wasmBytes);
-  await runExamscores(core.createExamscores, {
-    args: ["s.txt", "r.txt", "j.json"], files: { "s.txt": bytes }, outputs: ["r.txt", "j.json"],
-    wasmModule, review: review ? "s.txt" : undefined,
+  const result = await runExamscores(core.createExamscores, {
+    args: ["s.txt", "r.txt", "j.json"], files: { "s.txt": bytes }, outputs: ["r.txt", "j.json"], wasmModule,
   });
+  if (review) await reviewExamscores(core.createExamscores, bytes, { wasmModule, memory: result.memory });
   return Number(process.hrtime.bigint() - start) / 1e9;
 }
 
